@@ -1,0 +1,243 @@
+// The metric graph of a triangle mesh and every algorithm of the Varnholt distance.
+//
+// One class, Graph, holds a mesh's weighted 1-skeleton and the working state of the whole
+// computation. Its methods are grouped below by subsystem, each section naming the source
+// file that implements it:
+//   1. store                          graph_store.cpp
+//   2. geodesics and base points      geodesics.cpp
+//   3. persistence diagrams           persistence.cpp
+//   4. diagram distances              bottleneck.cpp
+//   5. graph distance and report      graph_distance.cpp
+//
+// Units: `diameter` is in mesh units. Once the distance rows are computed, every row entry,
+// every height and every diagram value is a fraction of `diameter` (0 to 1).
+#pragma once
+
+#include <boost/heap/fibonacci_heap.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+using std::pair;
+using std::string;
+using std::vector;
+
+// ---------------------------------------------------------------------------------------------
+// Records and constants
+// ---------------------------------------------------------------------------------------------
+
+constexpr double kInitialEpsilon = 1e-11;
+constexpr double kEpsilonDivisor = 10000000.0;  // epsilon = avgEdgeLength / 1e7; dividing, not
+                                                // multiplying by 1e-7, which can differ in the last bit
+constexpr double kUnsetDistance = 987654321.0;  // a row entry not yet written
+constexpr double kUnsetHeight = -1.0;           // a vertex whose height was never set
+constexpr double kNoiseFactor = 1.1;            // a diagram point needs persistence 1.1 x avgEdgeLength
+constexpr double kMatchingNetworkDelta = 1.0 / 18;  // the radius a matching network is built with
+
+// A vertex position, as read from the mesh file.
+struct Point3D {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
+// One adjacency entry: the neighbour's id and the edge length (1.0 in a matching network).
+struct Vertex {
+  Vertex(int id, double weight) : id(id), weight(weight) {}
+  int id;
+  double weight;
+};
+
+// Everything the graph keeps per vertex.
+struct AdjList {
+  vector<Vertex> neighbors;  // insertion order
+  int mergeCount = 0;        // component merges at this vertex, for the current base point
+  double height = kUnsetHeight;
+  bool visited = false;      // depth-first search mark on a matching network
+  vector<int> upNeighbors;   // neighbours above this vertex, in `neighbors` order
+  vector<int> downNeighbors; // the other neighbours, in `neighbors` order
+};
+
+// Euclidean length of the segment p-q, the squares summed x, then y, then z.
+double computePointDistance(const Point3D& p, const Point3D& q);
+
+// A queue entry of the shortest-path runs and range searches.
+struct node {
+  node(int id, double dist) : id(id), dist(dist) {}
+  int id;
+  double dist;  // tentative distance from the source, mesh units
+};
+
+// Puts a node of smallest `dist` on top of the heap.
+struct mycomparison {
+  bool operator()(const node& a, const node& b) const { return a.dist > b.dist; }
+};
+
+using NodeHeap = boost::heap::fibonacci_heap<node, boost::heap::compare<mycomparison>>;
+
+// A failure of the computation that the user can act on (an unwritable result file, memory
+// that cannot be had); the message says what and why.
+struct GraphError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Phases of computeVarnholtDistance, reported in this order.
+enum class Phase { Diameters, Sampling, DistanceRows, Diagrams, Search };
+
+// Watches a run without taking part in it: a progress display or a benchmark's timer.
+// Observers never change a result or an output byte.
+struct ProgressObserver {
+  virtual ~ProgressObserver() = default;
+  virtual void phaseStarted(Phase, long long /*steps*/) {}
+  virtual void advanced(long long /*stepsDone*/) {}
+  virtual void phaseFinished(Phase) {}
+  // After the search: base-point comparisons made, out of m x k pairs.
+  virtual void searchFinished(long long /*comparisons*/, long long /*pairs*/) {}
+};
+
+using Diagram = vector<pair<double, double>>;
+using DiagramVertices = vector<pair<int, int>>;
+
+class Graph {
+ public:
+  // -------------------------------------------------------------------------------------------
+  // 1. Store (graph_store.cpp)
+  // -------------------------------------------------------------------------------------------
+
+  // n vertices without edges; `delta` is the sampling radius as a fraction of the diameter;
+  // `faces` is only reported. Distance rows are made as base points need them, so a graph
+  // costs memory linear in n until then.
+  Graph(int n, double delta, int faces);
+
+  void setVP(vector<Point3D> points);
+  // Adds the undirected edge a-b of length w unless it is present already or a == b.
+  void addEdge(int a, int b, double w);
+  // Matching-network edges: append (b, 1.0) to a's list; remove the first b from a's list;
+  // turn a->b into b->a (the new entry goes to the end of b's list).
+  void addDirectedEdge(int a, int b);
+  void deleteDirectedEdge(int a, int b);
+  void inverseDirectedEdge(int a, int b);
+  bool isNeighbor(int a, int b);
+
+  // Diagnostic dumps; not reachable from the command line.
+  void printGraph();                          // adjacency lists, to standard output
+  void outputWeightedGraph(string fileName);  // each edge once, from its smaller end
+  void printHeightVal();                      // heights and maxHeight, to standard output
+
+  // -------------------------------------------------------------------------------------------
+  // 2. Geodesics and base points (geodesics.cpp)
+  // -------------------------------------------------------------------------------------------
+
+  // One Dijkstra run per base point, row r for base point number r, then every row divided
+  // by the final `diameter`; sets avgEdgeLength and epsilon. Ends the process with
+  // "not connected!" and status -1 when a vertex cannot be reached.
+  void computeShortestDistanceDj();
+  // Double sweep from vertex 0; leaves the far end of the first sweep as base point 0.
+  // Returns the diameter estimate in mesh units.
+  double computeDiameter();
+  // Vertices whose raw distance from v, divided by `diameter`, is below `delta`, in the
+  // order the search finalises them (v first).
+  vector<int> computeNeighborInRange(int v);
+  // Greedy random covering from `start`; reseeds rand() from the clock.
+  void sampleBasePoints(int start);
+  // Selections the program does not use: every vertex; every vertex of degree above two;
+  // the ids listed in a file (count, then ids).
+  void sampleBasePoints();
+  void sampleBasePointsWODeg2();
+  void sampleBasePoints(string fileName);
+
+  // -------------------------------------------------------------------------------------------
+  // 3. Persistence diagrams (persistence.cpp)
+  // -------------------------------------------------------------------------------------------
+
+  // Heights from base point v's row; sets maxHeight.
+  void heightFunc(int v);
+  // Orders all vertices by (height, id); throws std::runtime_error("Unconnected Graph!")
+  // when some height was never set. Sets maxVertex.
+  void sortVertices();
+  // Splits every neighbourhood into up- and down-neighbours; resets mergeCount.
+  void classifyVertices();
+  // Zero-dimensional pairs by the top-down union-find sweep (elder rule).
+  void pairingH0();
+  // The vertex order: height, then id, exact comparisons.
+  bool isSmaller(int a, int b);
+  // One-dimensional pairs: cycles whose lowest vertex is v, closing at h.
+  void pairingH1();
+  // The filtered diagram of base point v into diagram, diagramVertices, numH0.
+  void computeDiagram(int v);
+
+  // -------------------------------------------------------------------------------------------
+  // 4. Diagram distances (bottleneck.cpp)
+  // -------------------------------------------------------------------------------------------
+
+  // Bottleneck distance between A and B (each point may go to its own diagonal point (x, x));
+  // extends both in place. Reads only epsilon and infinity of this graph.
+  double computeBottleneckDistanceDiagram(vector<pair<double, double>>& A,
+                                          vector<pair<double, double>>& B);
+  // On a matching network: 1 when the path was extended to an augmenting path, else 0.
+  int DFS(int v, vector<int>& path);
+  // Distance between the stored diagrams of base points a and b: the larger of the H0 and H1
+  // bottleneck distances. Mode 0: both of graph 1; 1: a of graph 1, b of G2; 3: both of G2.
+  double computeBottleneckDistance(int a, int b, int mode, Graph& G2);
+
+  // -------------------------------------------------------------------------------------------
+  // 5. Graph distance and report (graph_distance.cpp)
+  // -------------------------------------------------------------------------------------------
+
+  // The whole computation on this graph (G1) and G2: result file, diameters, sampling, rows,
+  // diagrams, Hausdorff search, report. Returns the Varnholt distance. Throws GraphError when
+  // the result file cannot be opened (before any work) or written.
+  double computeVarnholtDistance(Graph& G2, string& resultFileName);
+
+  // -------------------------------------------------------------------------------------------
+  // Fields
+  // -------------------------------------------------------------------------------------------
+
+  vector<vector<double>> shortestDist;  // row r: distances from base point number r
+  vector<int> basePoints;               // vertex ids in sampling order
+  int vertexNum;
+  int edgeNum = 0;
+  int faceNum;
+  vector<AdjList> adjLists;
+  vector<Point3D> VP;
+  vector<int> sortedVertices;  // ascending (height, id)
+  int curBase = -1;
+  int farthestVertex = -1;
+  double maxHeight = 0.0;
+  int maxVertex = 0;
+  double diameter = 0.0;         // mesh units, never normalised
+  double totalEdgeLength = 0.0;
+  double avgEdgeLength = 0.0;    // fraction of diameter
+  double delta;
+  double epsilon = kInitialEpsilon;
+  double infinity = std::numeric_limits<double>::max();
+  vector<int> baseIndex;  // base-point number per vertex id, or -1
+  vector<pair<double, double>> pairsH0;
+  vector<pair<double, double>> pairsH1;
+  vector<pair<double, double>> diagram;
+  vector<pair<int, int>> pairVerticesH0;
+  vector<pair<int, int>> pairVerticesH1;
+  vector<pair<int, int>> diagramVertices;
+  int numH0 = 0;
+  // On the first graph only: the stored diagrams of both graphs, by base-point number.
+  vector<Diagram> diagrams1;
+  vector<Diagram> diagrams2;
+  vector<DiagramVertices> diagramVertices1;
+  vector<DiagramVertices> diagramVertices2;
+  vector<int> numH0s1;
+  vector<int> numH0s2;
+
+  // Not owned; may be null. Told of the phases of computeVarnholtDistance.
+  ProgressObserver* observer = nullptr;
+};
+
+// Orders (id, height) pairs by height, then id.
+bool compareHeight(const pair<int, double>& a, const pair<int, double>& b);
+// L-infinity distance between two diagram points.
+double computeDistance(pair<double, double>& p, pair<double, double>& q);
+// qsort comparator over doubles.
+int compare(const void* x, const void* y);

@@ -1,0 +1,77 @@
+// The graph store: construction, edge operations and diagnostic dumps.
+#include "graph.h"
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+
+double computePointDistance(const Point3D& p, const Point3D& q) {
+  const double dx = p.x - q.x;
+  const double dy = p.y - q.y;
+  const double dz = p.z - q.z;
+  return std::sqrt((dx * dx + dy * dy) + dz * dz);
+}
+
+Graph::Graph(int n, double delta, int faces)
+    : vertexNum(n), faceNum(faces), adjLists(n), delta(delta), baseIndex(n, -1) {}
+
+void Graph::setVP(vector<Point3D> points) { VP = std::move(points); }
+
+void Graph::addEdge(int a, int b, double w) {
+  if (isNeighbor(a, b) || a == b) return;
+  totalEdgeLength += w;
+  adjLists[a].neighbors.emplace_back(b, w);
+  adjLists[b].neighbors.emplace_back(a, w);
+  ++edgeNum;
+}
+
+void Graph::addDirectedEdge(int a, int b) {
+  adjLists[a].neighbors.emplace_back(b, 1.0);
+  ++edgeNum;
+}
+
+void Graph::deleteDirectedEdge(int a, int b) {
+  vector<Vertex>& list = adjLists[a].neighbors;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->id == b) {
+      list.erase(it);
+      break;
+    }
+  }
+  --edgeNum;
+}
+
+void Graph::inverseDirectedEdge(int a, int b) {
+  deleteDirectedEdge(a, b);
+  addDirectedEdge(b, a);
+}
+
+bool Graph::isNeighbor(int a, int b) {
+  for (const Vertex& entry : adjLists[a].neighbors)
+    if (entry.id == b) return true;
+  return false;
+}
+
+void Graph::printGraph() {
+  for (int i = 0; i < vertexNum; ++i) {
+    std::cout << "AdjList of Vertex " << i << std::endl;
+    std::cout << "head";
+    for (const Vertex& entry : adjLists[i].neighbors) std::cout << " -> " << entry.id;
+    std::cout << std::endl;
+  }
+}
+
+void Graph::outputWeightedGraph(string fileName) {
+  std::ofstream out(fileName);
+  out << vertexNum << std::endl;
+  for (int i = 0; i < vertexNum; ++i)
+    for (const Vertex& entry : adjLists[i].neighbors)
+      if (entry.id > i) out << "(" << i << " , " << entry.id << ") --- " << entry.weight << std::endl;
+}
+
+void Graph::printHeightVal() {
+  for (int i = 0; i < vertexNum; ++i)
+    std::cout << i << "'s height value: " << adjLists[i].height << std::endl;
+  std::cout << std::endl;
+  std::cout << "Max Height: " << maxHeight << std::endl << std::endl;
+}
