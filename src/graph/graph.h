@@ -134,18 +134,22 @@ class Graph {
 
   // One Dijkstra run per base point, row r for base point number r, then every row divided
   // by the final `diameter`; sets avgEdgeLength and epsilon. Ends the process with
-  // "not connected!" and status -1 when a vertex cannot be reached.
+  // "not connected!" and status -1 when a vertex cannot be reached. Row r is made (vertexNum
+  // doubles) when base point r first needs it; throws GraphError when that memory cannot be had.
   void computeShortestDistanceDj();
   // Double sweep from vertex 0; leaves the far end of the first sweep as base point 0.
-  // Returns the diameter estimate in mesh units.
+  // Returns the diameter estimate in mesh units. Throws GraphError when it is 0 (fewer than
+  // two vertices, or only edges of length 0).
   double computeDiameter();
   // Vertices whose raw distance from v, divided by `diameter`, is below `delta`, in the
-  // order the search finalises them (v first).
+  // order the search finalises them (v first). Changes nothing on the graph.
   vector<int> computeNeighborInRange(int v);
-  // Greedy random covering from `start`; reseeds rand() from the clock.
+  // Greedy random covering from `start`; reseeds rand() from the clock. Throws GraphError
+  // unless `delta` and `diameter` are above 0 (else the covering would never end).
   void sampleBasePoints(int start);
   // Selections the program does not use: every vertex; every vertex of degree above two;
-  // the ids listed in a file (count, then ids).
+  // the ids listed in a file (count, then ids; "can't open sample points file" on standard
+  // output when it cannot be opened, GraphError when its contents are not such a list).
   void sampleBasePoints();
   void sampleBasePointsWODeg2();
   void sampleBasePoints(string fileName);
