@@ -196,6 +196,11 @@ class Graph {
   // diagrams, Hausdorff search, report. Returns the Varnholt distance. Throws GraphError when
   // the result file cannot be opened (before any work) or written.
   double computeVarnholtDistance(Graph& G2, string& resultFileName);
+  // The pruned Hausdorff search alone, over the stored diagrams of both graphs' base points:
+  // returns the larger of the forward and backward values (ties go to the backward pass) and
+  // sets the realising (G1 vertex, G2 vertex) pair. Counts base-point comparisons made.
+  double searchVarnholtDistance(Graph& G2, pair<int, int>& realisingPair,
+                                long long& comparisons);
 
   // -------------------------------------------------------------------------------------------
   // Fields

@@ -208,11 +208,12 @@ void storeDiagrams(Graph& source, vector<Diagram>& diagrams,
 }
 
 void writeReport(std::ofstream& out, const string& fileName, const Graph& g1,
-                        const Graph& g2, double distance, const VertexPair& pair) {
+                        const Graph& g2, double distance, const VertexPair& realisingPair) {
   std::cout << "Varnholt Distance: " << distance << std::endl;
 
   out << "Varnholt Distance: " << distance << std::endl;
-  out << "Varnholt pair: " << pair.first << " --- " << pair.second << std::endl;
+  out << "Varnholt pair: " << realisingPair.first << " --- " << realisingPair.second
+      << std::endl;
   out << "V1: " << g1.vertexNum << std::endl;
   out << "E1: " << g1.edgeNum << std::endl;
   out << "F1: " << g1.faceNum << std::endl;
@@ -233,6 +234,19 @@ void writeReport(std::ofstream& out, const string& fileName, const Graph& g1,
 }
 
 }  // namespace
+
+double Graph::searchVarnholtDistance(Graph& G2, pair<int, int>& realisingPair,
+                                     long long& comparisons) {
+  HausdorffSearch search(*this, G2);
+  double F = kNotCompared, R = kNotCompared;
+  VertexPair forwardPair, backwardPair;
+  search.forwardPass(F, forwardPair);
+  search.backwardPass(R, backwardPair);
+  comparisons = search.comparisons;
+  // Ties go to the backward pair.
+  realisingPair = F > R ? forwardPair : backwardPair;
+  return F > R ? F : R;
+}
 
 double Graph::computeVarnholtDistance(Graph& G2, string& resultFileName) {
   std::ofstream result = openResultFile(resultFileName);
@@ -265,17 +279,12 @@ double Graph::computeVarnholtDistance(Graph& G2, string& resultFileName) {
   finishPhase(*this, Phase::Diagrams);
 
   startPhase(*this, Phase::Search, m + k);
-  HausdorffSearch search(*this, G2);
-  double F = kNotCompared, R = kNotCompared;
-  VertexPair forwardPair, backwardPair;
-  search.forwardPass(F, forwardPair);
-  search.backwardPass(R, backwardPair);
+  VertexPair realisingPair;
+  long long comparisons = 0;
+  const double distance = searchVarnholtDistance(G2, realisingPair, comparisons);
   finishPhase(*this, Phase::Search);
-  if (observer) observer->searchFinished(search.comparisons, m * k);
+  if (observer) observer->searchFinished(comparisons, m * k);
 
-  // Ties go to the backward pair.
-  const double distance = F > R ? F : R;
-  const VertexPair& pair = F > R ? forwardPair : backwardPair;
-  writeReport(result, resultFileName, *this, G2, distance, pair);
+  writeReport(result, resultFileName, *this, G2, distance, realisingPair);
   return distance;
 }
