@@ -174,6 +174,23 @@ class Graph {
   // The filtered diagram of base point v into diagram, diagramVertices, numH0.
   void computeDiagram(int v);
 
+  // Pieces of pairingH1, for the vertex v = sortedVertices[i] [each O(what it visits)]:
+  // cycles whose lowest vertex is v, |upNeighbors| - mergeCount - 1 (0 or less: none);
+  int cycleCount(int v);
+  // how many of them edges between v's up-neighbours explain (k <= cycleCount);
+  int adjacencyUnionCount(int v);
+  // the upward sweep from v, one branch slot per upward edge; appends up to c pairs;
+  void sweepBranches(int i, int c);
+  // the join of the roots x and y met at h through its down-neighbour d; returns the new
+  // root and lowers c when two branches of v meet (a pair is appended);
+  int joinSweepRoots(int x, int y, int d, int h, int v, int& c);
+  // the sweep-table index a down-neighbour d of h stands for: h's branch slot when d is v;
+  int sweepEntryOf(int d, int h, int v);
+  void setSweepEntry(int index, int value);  // remembers the index for the reset
+  // Appends the points of `pairs` that pass the noise filter, with their vertex pairs.
+  void appendPersistentPairs(const vector<pair<double, double>>& pairs,
+                             const vector<pair<int, int>>& vertices);
+
   // -------------------------------------------------------------------------------------------
   // 4. Diagram distances (bottleneck.cpp)
   // -------------------------------------------------------------------------------------------
@@ -239,6 +256,14 @@ class Graph {
   vector<DiagramVertices> diagramVertices2;
   vector<int> numH0s1;
   vector<int> numH0s2;
+
+  // persistence working state: tables sized once and reused by every base point, so that a
+  // diagram allocates nothing per vertex. Entries of the sweep no sweep is using hold -1.
+  vector<int> componentParent;  // pairingH0's union-find over vertex ids
+  vector<int> sweepTable;       // pairingH1's sweep: vertex ids 0..N-1, branch slots N+1..N+m
+  vector<int> sweepWritten;     // indices of sweepTable written by the current sweep
+  vector<int> branchSlot;       // per vertex id: the branch slot it owns in the current sweep
+  vector<int> upNeighborGroup;  // adjacencyUnionCount's union-find over upNeighbors positions
 
   // Not owned; may be null. Told of the phases of computeVarnholtDistance.
   ProgressObserver* observer = nullptr;
