@@ -91,6 +91,12 @@ node runShortestPaths(const vector<AdjList>& adjLists, int source, NodeHeap& que
   }
 }
 
+// A vertex appended twice keeps its later base-point number.
+void appendBasePoint(vector<int>& basePoints, vector<int>& baseIndex, int v) {
+  basePoints.push_back(v);
+  baseIndex[v] = static_cast<int>(basePoints.size()) - 1;
+}
+
 }  // namespace
 
 void Graph::computeShortestDistanceDj() {
@@ -187,8 +193,7 @@ void Graph::sampleBasePoints(int start) {
   int cur = start;
   srand(time(NULL));
   while (!remaining.empty()) {
-    basePoints.push_back(cur);
-    baseIndex[cur] = static_cast<int>(basePoints.size()) - 1;
+    appendBasePoint(basePoints, baseIndex, cur);
     for (int covered : computeNeighborInRange(cur)) remaining.erase(covered);
     if (remaining.empty()) break;
     const size_t k = static_cast<size_t>(rand()) % remaining.size();
@@ -197,6 +202,7 @@ void Graph::sampleBasePoints(int start) {
 }
 
 void Graph::sampleBasePoints() {
+  // Meant for a graph without base points: the base-point number of a vertex is its id.
   for (int v = 0; v < vertexNum; ++v) {
     basePoints.push_back(v);
     baseIndex[v] = v;
@@ -204,11 +210,8 @@ void Graph::sampleBasePoints() {
 }
 
 void Graph::sampleBasePointsWODeg2() {
-  for (int v = 0; v < vertexNum; ++v) {
-    if (adjLists[v].neighbors.size() <= 2) continue;
-    basePoints.push_back(v);
-    baseIndex[v] = static_cast<int>(basePoints.size()) - 1;
-  }
+  for (int v = 0; v < vertexNum; ++v)
+    if (adjLists[v].neighbors.size() > 2) appendBasePoint(basePoints, baseIndex, v);
 }
 
 void Graph::sampleBasePoints(string fileName) {
@@ -220,6 +223,8 @@ void Graph::sampleBasePoints(string fileName) {
   int count = 0;
   if (!(in >> count) || count < 0)
     throw GraphError(fileName + ": the sample points file must begin with a count of 0 or more");
+  // The whole list is read before any base point is appended, so a bad file appends nothing.
+  vector<int> ids;
   for (int i = 0; i < count; ++i) {
     int id = 0;
     if (!(in >> id))
@@ -228,7 +233,7 @@ void Graph::sampleBasePoints(string fileName) {
     if (id < 0 || id >= vertexNum)
       throw GraphError(fileName + ": sample point " + std::to_string(i) + ": vertex id " +
                        std::to_string(id) + " is outside 0.." + std::to_string(vertexNum - 1));
-    basePoints.push_back(id);
-    baseIndex[id] = static_cast<int>(basePoints.size()) - 1;
+    ids.push_back(id);
   }
+  for (int id : ids) appendBasePoint(basePoints, baseIndex, id);
 }
