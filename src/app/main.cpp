@@ -1,6 +1,63 @@
+// varnholt: the Varnholt distance between two triangle meshes.
 #include "command_line.h"
+#include "mesh_reader.h"
+#include "progress_display.h"
+
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+
+void reportError(const std::string& message) { std::cerr << "ERROR: " << message << std::endl; }
+
+// The run: options; the first graph completely, then the second; then the computation, which
+// writes the result. `step` says what is under way, for a failure that cannot say it itself.
+int run(int argc, char** argv, std::string& step) {
+  std::string firstMesh, secondMesh, resultFile;
+  double firstDelta = 0.0, secondDelta = 0.0;
+  if (!ParseCommand(argc, argv, firstMesh, secondMesh, firstDelta, secondDelta, resultFile))
+    return kExitFailure;  // the error line is written
+
+  ProgressDisplay display;
+  std::ifstream meshStream;
+  std::vector<Point3D> points;
+  step = "reading " + firstMesh;
+  Graph G1 = readMeshGraph(meshStream, points, firstMesh, firstDelta);
+  points.clear();
+  step = "reading " + secondMesh;
+  Graph G2 = readMeshGraph(meshStream, points, secondMesh, secondDelta);
+  points = std::vector<Point3D>();  // each graph holds its own copy
+
+  if (ProgressDisplay::stderrIsTerminal()) G1.observer = &display;
+  step = "computing the distance of graphs of " + std::to_string(G1.vertexNum) + " and " +
+         std::to_string(G2.vertexNum) + " vertices";
+  G1.computeVarnholtDistance(G2, resultFile);
+  return kExitSuccess;  // G2 is destroyed, then G1
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::string g, G, r; double d, D;
-  if (!ParseCommand(argc, argv, g, G, d, D, r)) return 0;
-  return 0;
+  std::string step = "reading the command line";
+  try {
+    return run(argc, argv, step);
+  } catch (const MeshFileError& e) {
+    reportError(e.what());
+  } catch (const GraphError& e) {
+    reportError(e.what());
+  } catch (const std::bad_alloc&) {
+    reportError("out of memory while " + step);
+  } catch (const std::exception& e) {
+    reportError("unexpected failure while " + step + ": " + e.what());
+  } catch (...) {
+    reportError("unexpected failure of unknown kind while " + step);
+  }
+  return kExitFailure;
 }

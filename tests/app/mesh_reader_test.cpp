@@ -1,0 +1,233 @@
+// The mesh reader: what a valid OFF file becomes, and how a malformed one is refused.
+#include "mesh_reader.h"
+#include "run_binary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+Graph readFile(const std::string& path, double delta = 0.1) {
+  std::ifstream in;
+  std::vector<Point3D> points;
+  return readMeshGraph(in, points, path, delta);
+}
+
+vector<vector<int>> neighbourIds(const Graph& g) {
+  vector<vector<int>> ids(g.adjLists.size());
+  for (size_t v = 0; v < g.adjLists.size(); ++v)
+    for (const Vertex& entry : g.adjLists[v].neighbors) ids[v].push_back(entry.id);
+  return ids;
+}
+
+double weightOf(const Graph& g, int a, int b) {
+  for (const Vertex& entry : g.adjLists[a].neighbors)
+    if (entry.id == b) return entry.weight;
+  ADD_FAILURE() << "no edge " << a << "-" << b;
+  return -1;
+}
+
+const char* const kFourVertices = "0 0 0\n1 0 0\n0 1 0\n0 0 1\n";
+
+struct ValidCase {
+  const char* name;
+  std::string content;
+  int faces;
+  vector<vector<int>> neighbours;  // adjacency lists in insertion order
+};
+
+TEST(MeshReader, ValidFiles) {
+  const vector<vector<int>> tetrahedron = {{1, 2, 3}, {0, 2, 3}, {1, 0, 3}, {1, 0, 2}};
+  const vector<vector<int>> triangle012 = {{1, 2}, {0, 2}, {1, 0}, {}};
+  const ValidCase cases[] = {
+      {"tetrahedron",
+       std::string("OFF\n4 4 6\n") + kFourVertices + "3 0 1 2\n3 0 1 3\n3 0 2 3\n3 1 2 3\n", 4,
+       tetrahedron},
+      {"a polygon contributes its first three ids",
+       std::string("OFF\n4 1 0\n") + kFourVertices + "4 0 1 2 3\n", 1, triangle012},
+      {"the face's own count is not used beyond 3",
+       std::string("OFF\n4 1 0\n") + kFourVertices + "7 0 1 2\n", 1, triangle012},
+      {"a repeated id: the self-loop and the duplicate are dropped",
+       std::string("OFF\n4 1 0\n") + kFourVertices + "3 0 0 1\n", 1, {{1}, {0}, {}, {}}},
+      {"trailing text on faces",
+       std::string("OFF\n4 2 0\n") + kFourVertices + "3 0 1 2 255 0 0 # red\n3 0 1 2 0.5\n", 2,
+       triangle012},
+      {"vertices several to a line and one number per line",
+       "OFF\n4 1 0\n0 0 0 1 0 0\n0\n1\n0\n0\n0\n1\n3 0 1 2\n", 1, triangle012},
+      {"two adjacent triangles: the second adds 1-3, then 2-3",
+       std::string("OFF\n4 2 0\n") + kFourVertices + "3 0 1 2\n3 2 1 3\n", 2,
+       {{1, 2}, {0, 2, 3}, {1, 0, 3}, {1, 2}}},
+      {"first line skipped whole, blank lines before the counts, no edge count, no final newline",
+       std::string("OFF 9 9 9 this line is skipped\n\n\n4 1\n") + kFourVertices + "3 0 1 2", 1,
+       triangle012},
+      {"several vertices and no faces", std::string("OFF\n4 0 0\n") + kFourVertices, 0,
+       {{}, {}, {}, {}}},
+  };
+  for (const ValidCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const Graph g = readFile(dir.write("mesh.off", c.content));
+    EXPECT_EQ(g.vertexNum, 4);
+    EXPECT_EQ(g.faceNum, c.faces);
+    EXPECT_EQ(neighbourIds(g), c.neighbours);
+    size_t listEntries = 0;
+    for (const vector<int>& list : c.neighbours) listEntries += list.size();
+    EXPECT_EQ(g.edgeNum, static_cast<int>(listEntries / 2));
+    ASSERT_EQ(g.VP.size(), 4u);
+    EXPECT_EQ(g.VP[3].z, 1.0);
+    EXPECT_EQ(g.VP[1].x, 1.0);
+  }
+}
+
+TEST(MeshReader, EdgesWeighedByEuclideanLength) {
+  ScratchDir dir;
+  // A 3-4-5 right triangle and vertex 3 on top of vertex 0.
+  const Graph g = readFile(dir.write(
+      "mesh.off", "OFF\n4 2 0\n0 0 0\n3 0 0\n3 4 0\n0 0 0\n3 0 1 2\n3 0 3 1\n"));
+  EXPECT_EQ(weightOf(g, 0, 1), 3.0);
+  EXPECT_EQ(weightOf(g, 1, 2), 4.0);
+  EXPECT_EQ(weightOf(g, 0, 2), 5.0);
+  EXPECT_EQ(weightOf(g, 2, 0), 5.0);
+  EXPECT_EQ(weightOf(g, 0, 3), 0.0);  // a zero-length edge is kept, with weight 0
+  EXPECT_EQ(weightOf(g, 3, 1), 3.0);
+  EXPECT_EQ(g.edgeNum, 5);
+  EXPECT_EQ(g.totalEdgeLength, 15.0);
+  EXPECT_EQ(g.delta, 0.1);
+}
+
+TEST(MeshReader, OneStreamAndPointListServeBothFiles) {
+  ScratchDir dir;
+  // The first file ends without a newline, leaving the stream at its end.
+  const std::string first = dir.write("first.off", "OFF\n3 1\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2");
+  const std::string second =
+      dir.write("second.off", std::string("OFF\n4 2 0\n") + kFourVertices + "3 0 1 2\n3 2 1 3\n");
+  std::ifstream in;
+  std::vector<Point3D> points;
+  const Graph g1 = readMeshGraph(in, points, first, 0.25);
+  EXPECT_EQ(points.size(), 3u);
+  points.clear();
+  const Graph g2 = readMeshGraph(in, points, second, 0.5);
+  EXPECT_FALSE(in.is_open());
+  EXPECT_EQ(g1.vertexNum, 3);
+  EXPECT_EQ(g1.edgeNum, 3);
+  EXPECT_EQ(g2.vertexNum, 4);
+  EXPECT_EQ(g2.edgeNum, 5);
+  EXPECT_EQ(g2.delta, 0.5);
+  EXPECT_EQ(points.size(), 4u);
+}
+
+struct MalformedCase {
+  const char* name;
+  std::string content;
+  const char* message;  // after "<file>: "
+};
+
+TEST(MeshReader, MalformedFilesAreRefusedWithOneLine) {
+  const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n";
+  const MalformedCase cases[] = {
+      {"empty file", "", "header: expected the vertex count, found the end of the file"},
+      {"header not a number", "OFF\nfour 4 6\n", "header: expected the vertex count, found 'four'"},
+      {"face count missing", "OFF\n4\n",
+       "header: expected the face count, found the end of the file"},
+      {"count out of range", "OFF\n99999999999 1 0\n",
+       "header: expected the vertex count, found a number out of range"},
+      {"negative vertex count", "OFF\n-3 1 0\n", "header: the vertex count -3 is negative"},
+      {"negative face count", "OFF\n3 -1 0\n" + triangle, "header: the face count -1 is negative"},
+      {"no vertices", "OFF\n0 0 0\n", "header: the mesh has no vertices"},
+      {"short vertex list", "OFF\n3 0 0\n0 0 0\n1 0 0\n",
+       "vertex 2: expected a finite coordinate, found the end of the file"},
+      {"vertex with a colour", "OFF\n3 1 0\n0 0 0 red\n1 0 0\n0 1 0\n3 0 1 2\n",
+       "vertex 1: expected a finite coordinate, found 'red'"},
+      {"inf coordinate", "OFF\n3 1 0\n0 0 0\ninf 0 0\n0 1 0\n3 0 1 2\n",
+       "vertex 1: expected a finite coordinate, found 'inf'"},
+      {"nan coordinate", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 nan 0\n3 0 1 2\n",
+       "vertex 2: expected a finite coordinate, found 'nan'"},
+      {"coordinate beyond the doubles", "OFF\n3 1 0\n0 0 1e400\n1 0 0\n0 1 0\n3 0 1 2\n",
+       "vertex 0: expected a finite coordinate, found a number out of range"},
+      {"file ends inside the faces", "OFF\n3 2 0\n" + triangle + "3 0 1 2\n",
+       "face 1: expected the face's vertex count, found the end of the file"},
+      {"bad face record", "OFF\n3 1 0\n" + triangle + "3 0 1 x\n",
+       "face 0: expected a vertex id, found 'x'"},
+      {"face vertex count below 3", "OFF\n3 2 0\n" + triangle + "3 0 1 2\n2 0 1\n",
+       "face 1: the vertex count 2 is below 3"},
+      {"vertex id too large", "OFF\n3 1 0\n" + triangle + "3 0 1 3\n",
+       "face 0: vertex id 3 is outside 0..2"},
+      {"negative vertex id", "OFF\n3 1 0\n" + triangle + "3 0 -1 2\n",
+       "face 0: vertex id -1 is outside 0..2"},
+      {"coordinates whose squared differences overflow",
+       "OFF\n4 2 0\n0 0 0\n1 0 0\n0 1 0\n1e300 0 0\n3 0 1 2\n3 1 2 3\n",
+       "face 1: the length of edge 2-3 is not a finite number"},
+      {"a single vertex", "OFF\n1 0 0\n0 0 0\n", "the mesh has a single vertex"},
+      {"a single vertex with a degenerate face", "OFF\n1 1 0\n0 0 0\n3 0 0 0\n",
+       "the mesh has a single vertex"},
+      {"every edge of length 0", "OFF\n3 1 0\n1 1 1\n1 1 1\n1 1 1\n3 0 1 2\n",
+       "every edge has length 0"},
+  };
+  for (const MalformedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.write("mesh.off", c.content);
+    try {
+      readFile(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const MeshFileError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(path + ": " + c.message, 0), 0u) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(MeshReader, MissingFileIsNamed) {
+  ScratchDir dir;
+  const std::string path = dir.file("absent.off");
+  try {
+    readFile(path);
+    ADD_FAILURE() << "accepted";
+  } catch (const MeshFileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              path + ": cannot be opened for reading (No such file or directory)");
+  }
+}
+
+// Through the program: one line on standard error, status 1, for either mesh option.
+TEST(MeshReader, ProgramRefusesMalformedMeshes) {
+  struct ProgramCase {
+    const char* name;
+    const char* badOption;  // the option that names the bad file
+    std::string content;
+    const char* message;
+  };
+  const std::string good = "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+  const ProgramCase cases[] = {
+      {"first mesh: id out of range", "-g", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 7\n",
+       "face 0: vertex id 7 is outside 0\\.\\.2"},
+      {"second mesh: ends early", "-G", "OFF\n3 1 0\n0 0 0\n1 0 0\n",
+       "vertex 2: expected a finite coordinate, found the end of the file"},
+      {"second mesh: no vertices", "-G", "OFF\n0 0 0\n", "header: the mesh has no vertices"},
+  };
+  for (const ProgramCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string goodPath = dir.write("good.off", good);
+    const std::string badPath = dir.write("bad.off", c.content);
+    const bool firstIsBad = std::string(c.badOption) == "-g";
+    const RunResult run = runBinary({"-g", firstIsBad ? badPath : goodPath, "-G",
+                                     firstIsBad ? goodPath : badPath, "-d", "0.5", "-D", "0.5",
+                                     "-r", dir.file("result.txt")});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(std::regex_match(run.err, std::regex("ERROR: [^\\n]*bad\\.off: " +
+                                                     std::string(c.message) + "\n")))
+        << run.err;
+    // Refused before the computation starts: no result file.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("result.txt")));
+  }
+}
+
+}  // namespace

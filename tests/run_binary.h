@@ -1,0 +1,139 @@
+// Runs the built program (or any command) as a child process, without a shell, and captures
+// its exit status, standard output and standard error separately. Also a scratch directory
+// per test, since CTest runs tests in parallel.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int exitStatus = -1;  // 0..255 as the process returned it (exit(-1) gives 255); -1 if killed
+  int signal = 0;       // the signal that ended the process, or 0
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string workingDirectory;  // empty: the test's own
+  std::string frozenClock;       // e.g. "2026-01-02 03:04:05": run under faketime at that time
+};
+
+namespace run_binary_detail {
+
+[[noreturn]] inline void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Reads both pipes until both are closed; reading only one could block the child on the other.
+inline void drain(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int openPipes = 2;
+  char buffer[65536];
+  while (openPipes > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      fail("poll");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --openPipes;
+      }
+    }
+  }
+}
+
+}  // namespace run_binary_detail
+
+// Runs `program` with `args` (argv[1..]); the program is looked up in PATH when it has no slash.
+inline RunResult runCommand(const std::string& program, const std::vector<std::string>& args,
+                            const RunOptions& options = {}) {
+  using namespace run_binary_detail;
+  std::vector<std::string> command;
+  if (!options.frozenClock.empty()) command = {"faketime", options.frozenClock};
+  command.push_back(program);
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) fail("pipe");
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    const int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    close(outPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+      _exit(127);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  RunResult result;
+  drain(outPipe[0], errPipe[0], result.out, result.err);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) fail("waitpid");
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+// Runs the built varnholt.
+inline RunResult runBinary(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  return runCommand(VARNHOLT_BINARY, args, options);
+}
+
+// A fresh directory under the tests' scratch area, removed with its content at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = std::string(VARNHOLT_TEST_TMP) + "/scratch-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) run_binary_detail::fail("mkdtemp " + pattern);
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes `content` to the file `name` in this directory; returns its path.
+  std::string write(const std::string& name, const std::string& content) const {
+    const std::string target = file(name);
+    std::ofstream(target, std::ios::binary) << content;
+    return target;
+  }
+
+ private:
+  std::string path_;
+};
