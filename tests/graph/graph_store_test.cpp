@@ -109,6 +109,9 @@ TEST(GraphStore, EdgeOperations) {
 TEST(GraphStore, PointDistance) {
   EXPECT_EQ(computePointDistance({1, 2, 3}, {4, 6, 15}), 13.0);
   EXPECT_EQ(computePointDistance({-1, 0, 0}, {-1, 0, 0}), 0.0);
+  // Summing the squares as (x + y) + z gives this last bit; x + (y + z) or (x + z) + y would
+  // give 27.141296947640505.
+  EXPECT_EQ(computePointDistance({9e-08, 6.3, 26.4}, {0, 0, 0}), 27.14129694764051);
 }
 
 TEST(GraphStore, SetVPCopiesThePositions) {
