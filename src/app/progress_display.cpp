@@ -1,7 +1,13 @@
 // The progress display: phase names, counts and the throttled redraw.
 #include "progress_display.h"
 
+#include <sstream>
+
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -20,7 +26,13 @@ const char* phaseName(Phase phase) {
 
 }  // namespace
 
-bool ProgressDisplay::stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool ProgressDisplay::stderrIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) == 1;
+#endif
+}
 
 void ProgressDisplay::phaseStarted(Phase phase, long long steps) {
   phase_ = phase;
@@ -42,17 +54,21 @@ void ProgressDisplay::phaseFinished(Phase) {
 void ProgressDisplay::searchFinished(long long, long long) { clear(); }
 
 void ProgressDisplay::draw() {
-  // "\033[K" erases what a longer earlier line left to the right of the cursor.
-  terminal_ << "\rvarnholt [" << static_cast<int>(phase_) + 1 << "/" << kPhaseCount << "] "
-            << phaseName(phase_);
-  if (steps_ > 0) terminal_ << ": " << done_ << "/" << steps_;
-  terminal_ << "\033[K" << std::flush;
-  shown_ = true;
+  std::ostringstream line;
+  line << "varnholt [" << static_cast<int>(phase_) + 1 << "/" << kPhaseCount << "] "
+       << phaseName(phase_);
+  if (steps_ > 0) line << ": " << done_ << "/" << steps_;
+  const std::string text = line.str();
+  // Blanks, not an escape sequence, cover what a longer earlier line left: every console
+  // understands them.
+  const size_t cover = shownLength_ > text.size() ? shownLength_ - text.size() : 0;
+  terminal_ << '\r' << text << std::string(cover, ' ') << std::flush;
+  shownLength_ = text.size() + cover;
   lastDraw_ = Clock::now();
 }
 
 void ProgressDisplay::clear() {
-  if (!shown_) return;
-  terminal_ << "\r\033[K" << std::flush;
-  shown_ = false;
+  if (shownLength_ == 0) return;
+  terminal_ << '\r' << std::string(shownLength_, ' ') << '\r' << std::flush;
+  shownLength_ = 0;
 }

@@ -4,6 +4,7 @@
 #include "graph.h"
 
 #include <chrono>
+#include <cstddef>
 #include <iostream>
 #include <string>
 
@@ -35,6 +36,6 @@ class ProgressDisplay : public ProgressObserver {
   Phase phase_ = Phase::Diameters;
   long long steps_ = 0;
   long long done_ = 0;
-  bool shown_ = false;
+  size_t shownLength_ = 0;  // characters on the line now; 0: nothing shown
   Clock::time_point lastDraw_{};
 };

@@ -23,7 +23,7 @@ const char* const kTetrahedron =
     "3 1 2 3\n";
 
 // Arguments may name the scratch files: {mesh} a valid mesh, {result} the result file,
-// {missing} a mesh file that does not exist.
+// {missing} a mesh file that does not exist, {apart} a mesh of three vertices and no faces.
 struct CommandCase {
   const char* name;
   std::vector<std::string> args;
@@ -50,7 +50,8 @@ const char* const kMissingOption = "^ERROR: the option '-[gGdDr]' is required bu
 std::string substitute(std::string arg, const ScratchDir& dir) {
   const std::pair<std::string, std::string> names[] = {{"{mesh}", dir.file("tetrahedron.off")},
                                                        {"{result}", dir.file("result.txt")},
-                                                       {"{missing}", dir.file("missing.off")}};
+                                                       {"{missing}", dir.file("missing.off")},
+                                                       {"{apart}", dir.file("apart.off")}};
   for (const auto& [placeholder, path] : names) {
     const size_t at = arg.find(placeholder);
     if (at != std::string::npos) arg.replace(at, placeholder.size(), path);
@@ -99,6 +100,13 @@ TEST(CommandLine, OptionsUsageAndErrors) {
        1, kNothing, "^ERROR: the value nan of option '-d' is not a positive number[^\\n]*\n$"},
       {"-D inf", {"-g", "{missing}", "-G", "{missing}", "-d", "0.5", "-D", "inf", "-r", "{result}"},
        1, kNothing, "^ERROR: the value inf of option '-D' is not a positive number[^\\n]*\n$"},
+      {"a result file that cannot be created",
+       {"-g", "{mesh}", "-G", "{mesh}", "-d", "0.5", "-D", "0.5", "-r", "{missing}/result.txt"}, 1,
+       kNothing, "^ERROR: [^\\n]*result file[^\\n]*\n$"},
+      // Read, not refused: the computation finds the graph in pieces.
+      {"a mesh of vertices without faces",
+       {"-g", "{mesh}", "-G", "{apart}", "-d", "0.5", "-D", "0.5", "-r", "{result}"}, 255,
+       "^not connected!\n$", kNothing},
       {"a valid delta and a missing mesh",
        {"-g", "{missing}", "-G", "{mesh}", "-d", "0.5", "-D", "0.5", "-r", "{result}"}, 1,
        kNothing, "^ERROR: [^\\n]*missing\\.off: cannot be opened for reading[^\\n]*\n$"},
@@ -107,6 +115,7 @@ TEST(CommandLine, OptionsUsageAndErrors) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     dir.write("tetrahedron.off", kTetrahedron);
+    dir.write("apart.off", "OFF\n3 0 0\n0 0 0\n1 0 0\n0 1 0\n");
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(substitute(arg, dir));
     const RunResult run = runBinary(args, {dir.path(), ""});

@@ -26,17 +26,23 @@ TEST(ProgressDisplay, ShowsEachPhaseOnOneLineAndClearsIt) {
     display.phaseStarted(Phase::Search, 7);
     display.phaseFinished(Phase::Search);
     display.searchFinished(12, 20);
-    EXPECT_EQ(terminal.str().substr(terminal.str().size() - 4), "\r\033[K");
   }
   const std::string shown = terminal.str();
-  EXPECT_NE(shown.find("\rvarnholt [1/5] diameters: 0/2\033[K"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("\rvarnholt [1/5] diameters: 2/2\033[K"), std::string::npos);
-  EXPECT_NE(shown.find("\rvarnholt [3/5] distance rows: 300/300\033[K"), std::string::npos);
-  EXPECT_NE(shown.find("\rvarnholt [5/5] search: 7/7\033[K"), std::string::npos);
+  EXPECT_NE(shown.find("\rvarnholt [1/5] diameters: 0/2\r"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\rvarnholt [1/5] diameters: 2/2\r"), std::string::npos);
+  EXPECT_NE(shown.find("\rvarnholt [3/5] distance rows: 300/300\r"), std::string::npos);
+  // A shorter line covers the rest of the longer one before it with blanks.
+  const std::string search = "varnholt [5/5] search: 7/7";
+  const std::string longest = "varnholt [3/5] distance rows: 300/300";
+  const std::string covered = search + std::string(longest.size() - search.size(), ' ');
+  EXPECT_NE(shown.find("\r" + covered + "\r"), std::string::npos);
+  // Cleared at the end of the search, once: the destructor finds nothing to clear.
+  const std::string cleared = "\r" + std::string(longest.size(), ' ') + "\r";
+  EXPECT_EQ(shown.substr(shown.size() - cleared.size()), cleared);
+  EXPECT_EQ(countOf(shown, cleared), 1u);
   EXPECT_EQ(shown.find('\n'), std::string::npos);
-  // 300 quick steps are not 300 redraws; the line is cleared once, not again on destruction.
+  // 300 quick steps are not 300 redraws.
   EXPECT_LT(countOf(shown, "distance rows"), 10u);
-  EXPECT_EQ(countOf(shown, "\r\033[K"), 1u);
 }
 
 TEST(ProgressDisplay, ClearsALineLeftByAnInterruptedRun) {
@@ -45,7 +51,8 @@ TEST(ProgressDisplay, ClearsALineLeftByAnInterruptedRun) {
     ProgressDisplay display(terminal);
     display.phaseStarted(Phase::Sampling, 2);
   }
-  EXPECT_EQ(terminal.str(), "\rvarnholt [2/5] sampling base points: 0/2\033[K\r\033[K");
+  const std::string line = "varnholt [2/5] sampling base points: 0/2";
+  EXPECT_EQ(terminal.str(), "\r" + line + "\r" + std::string(line.size(), ' ') + "\r");
 }
 
 TEST(ProgressDisplay, SilentUntilAPhaseStarts) {
