@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Builds Boost.Program_options as a static library for Windows x86 (MinGW-w64), from the
+# sources of the Debian Boost package whose headers are installed, since no Debian package
+# ships a MinGW build of it.
+#   scripts/windows-boost.sh PREFIX
+# leaves PREFIX/include/boost (a link to the host's Boost headers, which serve the target as
+# they are) and PREFIX/lib/libboost_program_options.a. The sources are fetched once, as a
+# Debian source package, into the cache folder VARNHOLT_CACHE (default ~/.cache/varnholt),
+# with a private apt setup that leaves the system's apt sources untouched. Safe to run again:
+# it fetches, unpacks and compiles only what is missing or out of date.
+set -euo pipefail
+
+prefix=${1:?usage: windows-boost.sh PREFIX}
+cache=${VARNHOLT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnholt}
+cxx=i686-w64-mingw32-g++-posix
+ar=i686-w64-mingw32-ar
+# Same arithmetic and language level as the cross build of varnholt (cmake/mingw-w64-i686.cmake).
+# Three of the library's sources still use Bind's global placeholders: the define keeps them, as
+# they are by default, without the deprecation note.
+cxxflags=(-std=c++17 -O2 -msse2 -mfpmath=sse -ffp-contract=off -DNDEBUG
+          -DBOOST_BIND_GLOBAL_PLACEHOLDERS -w)
+
+# The source package and version that built the installed headers, so headers and sources agree.
+read -r source_package source_version < <(
+  dpkg-query -W -f='${source:Package} ${source:Version}\n' \
+    "$(dpkg-query -W -f='${Depends}\n' libboost-dev | grep -o 'libboost[0-9.]*-dev' | head -1)")
+upstream_version=${source_version%-*}
+sources_dir=$cache/$source_package-$source_version/program_options-src
+
+# A private copy of this release's Debian entries of the system's apt sources, as source entries.
+private_apt_options() {
+  local apt_dir=$cache/apt
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  local codename
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  # deb822 stanzas whose suites belong to this release (bookworm, bookworm-updates, ...).
+  local stanzas
+  stanzas=$(awk -v RS= -v ORS='\n\n' -v codename="$codename" '
+      $0 ~ "(^|\n)Types:[^\n]*deb" && $0 ~ "(^|\n)Suites:[^\n]*[ \t]" codename "([ \t-]|\n|$)"' \
+      /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -E 's/^Types:.*/Types: deb-src/')
+  if [ -z "$stanzas" ] && [ -f /etc/apt/sources.list ]; then
+    # One-line format: turn this release's deb lines into deb-src lines.
+    sed -nE "s/^deb (.*[[:space:]]$codename([-[:alnum:]]*)?[[:space:]].*)/deb-src \1/p" \
+      /etc/apt/sources.list >"$apt_dir/sources.list.d/release.list"
+  else
+    printf '%s\n' "$stanzas" >"$apt_dir/sources.list.d/release.sources"
+  fi
+  printf '%s\n' -o Dir::Etc::SourceList=/dev/null \
+    -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d" \
+    -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+}
+
+fetch_sources() {
+  [ -d "$sources_dir" ] && return
+  local download=$cache/$source_package-$source_version/download
+  mkdir -p "$download"
+  local tarball
+  tarball=$(ls "$download"/"${source_package}_${upstream_version}".orig.tar.* 2>/dev/null | head -1 || true)
+  if [ -z "$tarball" ]; then
+    local options
+    mapfile -t options < <(private_apt_options)
+    echo "windows-boost: fetching the sources of $source_package $source_version"
+    apt-get "${options[@]}" update -qq
+    (cd "$download" && apt-get "${options[@]}" source --download-only -qq \
+      "$source_package=$source_version")
+    tarball=$(ls "$download"/"${source_package}_${upstream_version}".orig.tar.* | head -1)
+  fi
+  echo "windows-boost: unpacking Boost.Program_options from $(basename "$tarball")"
+  local unpack=$sources_dir.partial
+  rm -rf "$unpack" && mkdir -p "$unpack"
+  tar -xf "$tarball" -C "$unpack" --strip-components=4 --wildcards '*/libs/program_options/src/*'
+  mv "$unpack" "$sources_dir"
+}
+
+# A folder holding only the boost headers: /usr/include itself on the cross compiler's path
+# would bring glibc's headers in.
+link_headers() {
+  mkdir -p "$prefix/include" "$prefix/lib"
+  ln -sfn /usr/include/boost "$prefix/include/boost"
+}
+
+build_library() {
+  local library=$prefix/lib/libboost_program_options.a
+  local objects=$prefix/obj
+  local stamp=$prefix/obj/flags
+  local wanted="$source_package $source_version ${cxxflags[*]}"
+  if [ -f "$library" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$wanted" ]; then return; fi
+  echo "windows-boost: compiling Boost.Program_options for Windows x86"
+  rm -rf "$objects" && mkdir -p "$objects"
+  local file
+  for file in "$sources_dir"/*.cpp; do
+    printf '%s\n' "$file"
+  done | xargs -P "${VARNHOLT_JOBS:-4}" -I{} sh -c \
+    'f={}; exec "$0" "$@" -c "$f" -o "'"$objects"'/$(basename "$f" .cpp).o"' \
+    "$cxx" "${cxxflags[@]}" -isystem "$prefix/include"
+  rm -f "$library"
+  "$ar" rcs "$library" "$objects"/*.o
+  printf '%s\n' "$wanted" >"$stamp"
+}
+
+fetch_sources
+link_headers
+build_library

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The Windows x86 build: installs what it needs (MinGW-w64, Wine), cross-builds varnholt.exe
+# from the same sources as the Linux program, builds the Linux program to compare with, and
+# runs the Windows test set (tests/windows) under Wine.
+#   scripts/windows-test.sh
+# Build folders: build-win (the exe; override with WIN_BUILD_DIR) and build-win-linux (the Linux
+# program; LINUX_BUILD_DIR). The exe is build-win/src/app/varnholt.exe. Safe to run again: it
+# installs, fetches and builds only what is missing or out of date.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+win_build=${WIN_BUILD_DIR:-build-win}
+linux_build=${LINUX_BUILD_DIR:-build-win-linux}
+jobs=${VARNHOLT_JOBS:-4}
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+is_installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+install_packages() {
+  bash scripts/setup.sh  # the Linux build
+  # Wine runs a 32-bit exe only with its i386 half; wine64 alone starts nothing.
+  local packages=(g++-mingw-w64-i686-posix wine wine32:i386 xz-utils)
+  local missing=() p
+  for p in "${packages[@]}"; do is_installed "$p" || missing+=("$p"); done
+  ((${#missing[@]})) || return 0
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
+  as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}
+
+build_linux() {
+  cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release -DVARNHOLT_TESTS=OFF \
+    -DVARNHOLT_BENCH=OFF >/dev/null
+  cmake --build "$linux_build" -j"$jobs" --target varnholt >/dev/null
+}
+
+build_windows() {
+  local boost=$PWD/$win_build/boost
+  VARNHOLT_JOBS=$jobs bash scripts/windows-boost.sh "$boost"
+  cmake -S . -B "$win_build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" \
+    -DVARNHOLT_TESTS=OFF -DVARNHOLT_BENCH=OFF \
+    -DBoost_NO_BOOST_CMAKE=ON -DBoost_USE_STATIC_LIBS=ON \
+    -DBoost_INCLUDE_DIR="$boost/include" \
+    -DBoost_PROGRAM_OPTIONS_LIBRARY_RELEASE="$boost/lib/libboost_program_options.a" >/dev/null
+  cmake --build "$win_build" -j"$jobs" --target varnholt >/dev/null
+}
+
+install_packages
+build_linux
+build_windows
+bash tests/windows/run-tests.sh "$win_build/src/app/varnholt.exe" \
+  "$linux_build/src/app/varnholt" "$win_build/windows-tests"
