@@ -24,6 +24,11 @@ const Record kHeader{"header"};
 Record vertexRecord(int v) { return {"vertex", v}; }
 Record faceRecord(int f) { return {"face", f}; }
 
+// The system's reason for the last failed call, if it gave one.
+std::string systemReason() {
+  return errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string();
+}
+
 // The stream of one mesh file and its name, for the messages.
 struct MeshSource {
   std::ifstream& in;
@@ -35,10 +40,14 @@ struct MeshSource {
 
   void skipRestOfLine() { in.ignore(kMaxSkippedLine, '\n'); }
 
+  // The file opened but its bytes cannot be had (a directory, an I/O error).
+  [[noreturn]] void failToRead() const {
+    fail("cannot be read" + systemReason());
+  }
+
   // What stood where a number was expected, after a failed read of `value`.
   template <typename Number>
   std::string describeFailedRead(Number value) {
-    if (in.bad()) return "a read error";
     // An out-of-range number is consumed and stored as the largest value of its type.
     if (value == std::numeric_limits<Number>::max() ||
         value == std::numeric_limits<Number>::lowest())
@@ -54,8 +63,10 @@ struct MeshSource {
   template <typename Number>
   Number read(Record record, const char* expected) {
     Number value{};
-    if (!(in >> value))
+    if (!(in >> value)) {
+      if (in.bad()) failToRead();
       fail(record.name() + ": expected " + expected + ", found " + describeFailedRead(value));
+    }
     return value;
   }
 };
@@ -155,8 +166,7 @@ Graph readMeshGraph(std::ifstream& in, std::vector<Point3D>& points, const std::
   errno = 0;
   in.open(fileName);
   if (!in.is_open())
-    source.fail(std::string("cannot be opened for reading") +
-                (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string()));
+    source.fail("cannot be opened for reading" + systemReason());
 
   const Header header = readHeader(source);
   readVertices(source, header.vertexCount, points);

@@ -195,6 +195,16 @@ TEST(MeshReader, MissingFileIsNamed) {
   }
 }
 
+TEST(MeshReader, DirectoryIsNotAMesh) {
+  ScratchDir dir;
+  try {
+    readFile(dir.path());
+    ADD_FAILURE() << "accepted";
+  } catch (const MeshFileError& e) {
+    EXPECT_EQ(std::string(e.what()), dir.path() + ": cannot be read (Is a directory)");
+  }
+}
+
 // Through the program: one line on standard error, status 1, for either mesh option.
 TEST(MeshReader, ProgramRefusesMalformedMeshes) {
   struct ProgramCase {
