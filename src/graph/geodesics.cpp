@@ -180,7 +180,22 @@ vector<int> Graph::computeNeighborInRange(int v) {
   return inRange;
 }
 
+namespace {
+
+// The program's own draws: the C library's generator, reseeded from the clock in seconds.
+struct ClockSeededRand : RandomSource {
+  void reseed() override { srand(time(NULL)); }
+  unsigned long draw() override { return static_cast<unsigned long>(rand()); }
+};
+
+}  // namespace
+
 void Graph::sampleBasePoints(int start) {
+  ClockSeededRand clockSeeded;
+  sampleBasePoints(start, clockSeeded);
+}
+
+void Graph::sampleBasePoints(int start, RandomSource& random) {
   // With an empty range the uncovered set would never shrink and the covering never end.
   if (!(delta > 0.0) || !(diameter > 0.0)) {
     std::ostringstream text;
@@ -191,12 +206,12 @@ void Graph::sampleBasePoints(int start) {
   std::set<int> remaining;
   for (int v = 0; v < vertexNum; ++v) remaining.insert(remaining.end(), v);
   int cur = start;
-  srand(time(NULL));
+  random.reseed();
   while (!remaining.empty()) {
     appendBasePoint(basePoints, baseIndex, cur);
     for (int covered : computeNeighborInRange(cur)) remaining.erase(covered);
     if (remaining.empty()) break;
-    const size_t k = static_cast<size_t>(rand()) % remaining.size();
+    const size_t k = random.draw() % remaining.size();
     cur = *std::next(remaining.begin(), k);
   }
 }

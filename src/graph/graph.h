@@ -99,6 +99,14 @@ struct ProgressObserver {
   virtual void searchFinished(long long /*comparisons*/, long long /*pairs*/) {}
 };
 
+// The covering's random picks. The program draws from the C library's rand() reseeded from the
+// clock; a caller that must repeat itself on any machine gives a seeded generator instead.
+struct RandomSource {
+  virtual ~RandomSource() = default;
+  virtual void reseed() = 0;
+  virtual unsigned long draw() = 0;  // reduced modulo the number of uncovered vertices
+};
+
 using Diagram = vector<pair<double, double>>;
 using DiagramVertices = vector<pair<int, int>>;
 
@@ -147,6 +155,8 @@ class Graph {
   // Greedy random covering from `start`; reseeds rand() from the clock. Throws GraphError
   // unless `delta` and `diameter` are above 0 (else the covering would never end).
   void sampleBasePoints(int start);
+  // The same covering with the picks drawn from `random` (reseeded once at the start).
+  void sampleBasePoints(int start, RandomSource& random);
   // Selections the program does not use: every vertex; every vertex of degree above two;
   // the ids listed in a file (count, then ids; "can't open sample points file" on standard
   // output when it cannot be opened, GraphError when its contents are not such a list).
