@@ -202,6 +202,9 @@ TEST(PairingH1, HandWorkedGraphs) {
   const VertexPairs sixVertices = {{0, 4}, {1, 4}};
   const Row rows[] = {
       {{"triangle: k = c", {{0, 1}, {1, 2}, {0, 2}}, {0, 1, 1}, {}, {}}, {{{0, 1, 1}}}},
+      {{"tetrahedron: three adjacent up-neighbours, k = c = 2",
+        {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {2, 3}, {1, 3}}, {0, 0.5, 0.5, 0.5}, {}, {}},
+       {{{0, 2, 2}}}},
       {{"four-cycle", {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, {0, 0.5, 1.0, 0.5}, {{0, 1.0}}, {{0, 2}}},
        {{{0, 1, 0}}}},
       {{"four-cycle with diagonal 1-3", {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {1, 3}},
