@@ -25,10 +25,12 @@ set(CMAKE_C_FLAGS_INIT "${VARNHOLT_MINGW_ARITHMETIC}")
 set(CMAKE_CXX_FLAGS_INIT "${VARNHOLT_MINGW_ARITHMETIC}")
 
 # One self-contained exe that runs where it is copied: the C++ runtime, libgcc and winpthreads
-# linked in, so it imports only DLLs that every Windows has.
-# The main thread's stack is 2 MiB on Windows by default; the matching network's augmenting-path
-# search recurses as deep as twice the size of the two diagrams, so give it what Linux gives
-# (8 MiB). Large-address-aware lets the 32-bit process use 4 GiB on 64-bit Windows instead of 2.
+# linked in, so that it imports only DLLs of Windows itself.
+# Stack: the matching network's augmenting-path search recurses up to 2n + 1 deep for two
+# diagrams of n points together, about 56 bytes a level here. The 2 MiB default of Windows runs
+# out near n = 18000, while the n x n cost matrix (2.6 GB) still fits in a large-address-aware
+# process; 8 MiB, Linux's usual stack, lasts past the point where the matrix no longer fits.
+# Large-address-aware lets the 32-bit process use 4 GiB on 64-bit Windows instead of 2.
 set(VARNHOLT_MINGW_STACK_BYTES 8388608)
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-static -static-libgcc -static-libstdc++ -Wl,--stack,${VARNHOLT_MINGW_STACK_BYTES} -Wl,--large-address-aware")

@@ -14,6 +14,7 @@ prefix=${1:?usage: windows-boost.sh PREFIX}
 cache=${VARNHOLT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnholt}
 cxx=i686-w64-mingw32-g++-posix
 ar=i686-w64-mingw32-ar
+jobs=${VARNHOLT_JOBS:-4}
 # Same arithmetic and language level as the cross build of varnholt (cmake/mingw-w64-i686.cmake).
 # Three of the library's sources still use Bind's global placeholders: the define keeps them, as
 # they are by default, without the deprecation note.
@@ -24,15 +25,20 @@ cxxflags=(-std=c++17 -O2 -msse2 -mfpmath=sse -ffp-contract=off -DNDEBUG
 read -r source_package source_version < <(
   dpkg-query -W -f='${source:Package} ${source:Version}\n' \
     "$(dpkg-query -W -f='${Depends}\n' libboost-dev | grep -o 'libboost[0-9.]*-dev' | head -1)")
+if [ -z "${source_version:-}" ]; then
+  echo "windows-boost: libboost-dev is not installed" >&2
+  exit 1
+fi
 upstream_version=${source_version%-*}
 sources_dir=$cache/$source_package-$source_version/program_options-src
+download=$cache/$source_package-$source_version/download
 
 # A private copy of this release's Debian entries of the system's apt sources, as source entries.
 private_apt_options() {
   local apt_dir=$cache/apt
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
   local codename
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
   # deb822 stanzas whose suites belong to this release (bookworm, bookworm-updates, ...).
   local stanzas
   stanzas=$(awk -v RS= -v ORS='\n\n' -v codename="$codename" '
@@ -50,12 +56,18 @@ private_apt_options() {
     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
 }
 
+# The upstream tarball of the source package, once downloaded (empty before).
+downloaded_tarball() {
+  local found
+  found=$(compgen -G "$download/${source_package}_${upstream_version}.orig.tar.*" || true)
+  echo "${found%%$'\n'*}"
+}
+
 fetch_sources() {
   [ -d "$sources_dir" ] && return
-  local download=$cache/$source_package-$source_version/download
   mkdir -p "$download"
   local tarball
-  tarball=$(ls "$download"/"${source_package}_${upstream_version}".orig.tar.* 2>/dev/null | head -1 || true)
+  tarball=$(downloaded_tarball)
   if [ -z "$tarball" ]; then
     local options
     mapfile -t options < <(private_apt_options)
@@ -63,9 +75,9 @@ fetch_sources() {
     apt-get "${options[@]}" update -qq
     (cd "$download" && apt-get "${options[@]}" source --download-only -qq \
       "$source_package=$source_version")
-    tarball=$(ls "$download"/"${source_package}_${upstream_version}".orig.tar.* | head -1)
+    tarball=$(downloaded_tarball)
   fi
-  echo "windows-boost: unpacking Boost.Program_options from $(basename "$tarball")"
+  echo "windows-boost: unpacking Boost.Program_options from ${tarball##*/}"
   local unpack=$sources_dir.partial
   rm -rf "$unpack" && mkdir -p "$unpack"
   tar -xf "$tarball" -C "$unpack" --strip-components=4 --wildcards '*/libs/program_options/src/*'
@@ -79,23 +91,27 @@ link_headers() {
   ln -sfn /usr/include/boost "$prefix/include/boost"
 }
 
+# Compiles the library's sources, a few at a time, and archives them.
 build_library() {
-  local library=$prefix/lib/libboost_program_options.a
-  local objects=$prefix/obj
-  local stamp=$prefix/obj/flags
+  local library=$prefix/lib/libboost_program_options.a objects=$prefix/obj
   local wanted="$source_package $source_version ${cxxflags[*]}"
-  if [ -f "$library" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$wanted" ]; then return; fi
+  if [ -f "$library" ] && [ "$(cat "$objects/flags" 2>/dev/null)" = "$wanted" ]; then return; fi
   echo "windows-boost: compiling Boost.Program_options for Windows x86"
   rm -rf "$objects" && mkdir -p "$objects"
-  local file
+  local file running=0 failures=0
   for file in "$sources_dir"/*.cpp; do
-    printf '%s\n' "$file"
-  done | xargs -P "${VARNHOLT_JOBS:-4}" -I{} sh -c \
-    'f={}; exec "$0" "$@" -c "$f" -o "'"$objects"'/$(basename "$f" .cpp).o"' \
-    "$cxx" "${cxxflags[@]}" -isystem "$prefix/include"
+    "$cxx" "${cxxflags[@]}" -isystem "$prefix/include" -c "$file" \
+      -o "$objects/$(basename "$file" .cpp).o" &
+    if ((++running == jobs)); then
+      wait -n || failures=$((failures + 1))
+      running=$((running - 1))
+    fi
+  done
+  for (( ; running > 0; running--)); do wait -n || failures=$((failures + 1)); done
+  ((failures == 0)) || { echo "windows-boost: $failures sources did not compile" >&2; exit 1; }
   rm -f "$library"
   "$ar" rcs "$library" "$objects"/*.o
-  printf '%s\n' "$wanted" >"$stamp"
+  printf '%s\n' "$wanted" >"$objects/flags"
 }
 
 fetch_sources

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Windows test set: runs varnholt.exe under Wine and checks its console text, exit status
-# and result file, against fixed expectations and against the Linux program on the same input.
+# The Windows test set: checks how varnholt.exe was built, runs it under Wine and checks its
+# console text, exit status and result file, against fixed expectations and against the Linux
+# program on the same input.
 #   tests/windows/run-tests.sh EXE LINUX_PROGRAM WORK_DIR
+# EXE stays where its build put it (BUILD/src/app/varnholt.exe): its libraries are checked too.
 # WORK_DIR receives the Wine prefix (kept for the next run) and one folder per case. Prints a
 # line per case and a closing "N passed, N failed"; the status is 1 when a case failed.
 # Wine writes CRLF line ends to the console and to text files: they are compared without \r.
@@ -13,7 +15,9 @@ root=$(cd "$here/../.." && pwd)
 exe=$(realpath "${1:?$usage}")
 linux=$(realpath "${2:?$usage}")
 work=$(mkdir -p "${3:?$usage}" && cd "$3" && pwd)
+exe_build=$(cd "$(dirname "$exe")/../.." && pwd)
 examples=$root/examples
+octahedron=$examples/octahedron.off
 caption="Varnholt(Version 1) Usage"
 run_limit=${WINDOWS_TEST_TIMEOUT:-300}  # seconds for one run of a program; a hang fails its case
 
@@ -44,7 +48,7 @@ require_working_wine() {
 # --- Running the two programs ---------------------------------------------------------------
 
 # run_in DIR COMMAND...: runs COMMAND in the fresh folder DIR with no standard input and leaves
-# there stdout, stderr (carriage returns removed; the raw output in *.raw) and status.
+# there stdout, stderr, status and, if the run wrote result.txt, result (the texts without \r).
 run_in() {
   local dir=$1
   shift
@@ -56,34 +60,31 @@ run_in() {
   if [ -f "$dir/result.txt" ]; then tr -d '\r' <"$dir/result.txt" >"$dir/result"; fi
 }
 
-# The folder of a case: its name with every run of other characters than letters, digits and
+# The folder of a case: its name with every run of characters other than letters, digits and
 # dots made one '-'.
 case_dir() { echo "$work/cases/$(sed -E 's/[^[:alnum:].]+/-/g; s/^-//; s/-$//' <<<"$1")"; }
-on_windows() {
-  local name=$1
-  shift
-  run_in "$(case_dir "$name")/windows" wine "$exe" "$@"
-}
-on_linux() {
-  local name=$1
-  shift
-  run_in "$(case_dir "$name")/linux" "$linux" "$@"
+
+on_windows() { run_in "$(case_dir "$1")/windows" wine "$exe" "${@:2}"; }
+on_linux() { run_in "$(case_dir "$1")/linux" "$linux" "${@:2}"; }
+on_both() {
+  on_windows "$@"
+  on_linux "$@"
 }
 
-# The Linux program with the Windows C runtime's generator and its clock frozen at second T:
-# it then draws what an exe whose run lay within second T drew.
+# The Linux program with the Windows C runtime's generator and its clock frozen at SECOND: it
+# then draws what an exe whose clock readings all fell in SECOND drew.
 msvcrt_rand=$work/msvcrt_rand.so
 faketime_library=$(dpkg -L libfaketime 2>/dev/null | grep '/libfaketime\.so\.1$' | head -1)
-build_msvcrt_rand() {
-  cc -shared -fPIC -O2 -o "$msvcrt_rand" "$here/msvcrt_rand.c"
-}
+build_msvcrt_rand() { cc -shared -fPIC -O2 -o "$msvcrt_rand" "$here/msvcrt_rand.c"; }
 on_linux_as_windows_at() {
   local name=$1 second=$2
-  shift 2
   run_in "$(case_dir "$name")/linux-$second" env TZ=UTC \
     FAKETIME="$(TZ=UTC date -d "@$second" '+%Y-%m-%d %H:%M:%S')" \
-    LD_PRELOAD="$msvcrt_rand:$faketime_library" "$linux" "$@"
+    LD_PRELOAD="$msvcrt_rand:$faketime_library" "$linux" "${@:3}"
 }
+
+# split_arguments TEXT: the blank-separated words of TEXT into the array `arguments`.
+split_arguments() { read -ra arguments <<<"$1"; }
 
 # --- Cases and checks -----------------------------------------------------------------------
 
@@ -94,13 +95,12 @@ problems=()
 # problem TEXT: notes a failed check of the current case; finish_case reports them.
 problem() { problems+=("$1"); }
 finish_case() {
-  local name=$1
   if ((${#problems[@]} == 0)); then
     passed=$((passed + 1))
-    echo "PASS $name"
+    echo "PASS $1"
   else
     failed=$((failed + 1))
-    echo "FAIL $name"
+    echo "FAIL $1"
     printf '       %s\n' "${problems[@]}"
   fi
   problems=()
@@ -119,8 +119,7 @@ expect_empty() {
 # expect_lines DIR STREAM EREGEX...: STREAM holds one line per pattern, each matching its pattern.
 expect_lines() {
   local dir=$1 stream=$2
-  shift 2
-  local patterns=("$@") lines i
+  local patterns=("${@:3}") lines i
   mapfile -t lines <"$dir/$stream"
   if ((${#lines[@]} != ${#patterns[@]})); then
     problem "${dir##*/}: $stream has ${#lines[@]} lines, expected ${#patterns[@]}: $(head -c 300 "$dir/$stream")"
@@ -130,6 +129,15 @@ expect_lines() {
     grep -qE -- "${patterns[i]}" <<<"${lines[i]}" ||
       problem "${dir##*/}: $stream line $((i + 1)) is '${lines[i]}', expected /${patterns[i]}/"
   done
+}
+# expect_result_file DIR [empty]: the run left result.txt (an empty one, if asked).
+expect_result_file() {
+  local dir=$1 empty=${2:-}
+  if [ ! -f "$dir/result.txt" ]; then
+    problem "${dir##*/}: no result file"
+  elif [ -n "$empty" ] && [ -s "$dir/result.txt" ]; then
+    problem "${dir##*/}: the result file is not empty"
+  fi
 }
 # expect_same FILE_A FILE_B WHAT: the two files are equal (a missing file equals only a missing one).
 expect_same() {
@@ -143,21 +151,57 @@ expect_same() {
 # expect_same_as_linux CASE_DIR [LINUX_RUN]: Windows and Linux print the same text, end with
 # the same status and leave the same result file (or none).
 expect_same_as_linux() {
-  local dir=$1 linux_run=${2:-linux}
-  local stream
-  for stream in stdout stderr status result; do
-    expect_same "$dir/windows/$stream" "$dir/$linux_run/$stream" "$stream (windows vs $linux_run)"
+  local dir=$1 linux_run=${2:-linux} file
+  for file in stdout stderr status result; do
+    expect_same "$dir/windows/$file" "$dir/$linux_run/$file" "$file (windows vs $linux_run)"
   done
 }
-# expect_result_file DIR: the run left result.txt, and an empty one when EMPTY is given.
-expect_result_file() {
-  local dir=$1 empty=${2:-}
-  if [ ! -f "$dir/result.txt" ]; then
-    problem "${dir##*/}: no result file"
-  elif [ -n "$empty" ] && [ -s "$dir/result.txt" ]; then
-    problem "${dir##*/}: the result file is not empty"
-  fi
+
+# --- The exe as built -----------------------------------------------------------------------
+
+# The exe must run where it is copied: the C++ runtime, libgcc and winpthreads linked in, so
+# that it imports only DLLs of Windows itself.
+system_dlls="KERNEL32.dll msvcrt.dll"
+check_exe_imports() {
+  local imports dll
+  imports=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  [ -n "$imports" ] || problem "no DLL imports found in $exe"
+  for dll in $imports; do
+    [[ " $system_dlls " == *" $dll "* ]] || problem "imports $dll, which is not part of Windows"
+  done
+  finish_case "exe: imports only system DLLs (${imports//$'\n'/ })"
 }
+
+# The matching network's augmenting-path search recurses up to twice the size of two diagrams
+# deep, past what the 2 MiB default stack of Windows holds while the cost matrix still fits.
+min_stack_bytes=$((8 * 1024 * 1024))
+check_exe_header() {
+  local header reserve
+  header=$(i686-w64-mingw32-objdump -p "$exe")
+  reserve=$(sed -n 's/^SizeOfStackReserve[[:space:]]*//p' <<<"$header")
+  (($((16#${reserve:-0})) >= min_stack_bytes)) ||
+    problem "stack reserve 0x$reserve, expected at least $min_stack_bytes bytes"
+  grep -q 'large address aware' <<<"$header" ||
+    problem "not large address aware: 2 GiB of memory instead of 4 on 64-bit Windows"
+  finish_case "exe: 8 MiB stack, large address aware"
+}
+
+# x87 arithmetic (80-bit intermediates) rounds otherwise than the SSE2 doubles of x86-64 and
+# so would change values, epsilon tests and ties. Loads and stores of x87 registers remain
+# (the 32-bit calling convention returns doubles in one); no x87 instruction may compute.
+x87_arithmetic='[[:space:]]f(i?(add|sub|subr|mul|div|divr)p?|sqrt|prem1?|scale|rndint|u?comi?p{0,2}|tst)[[:space:]]'
+check_sse2_arithmetic() {
+  local libraries=() library count
+  mapfile -t libraries < <(find "$exe_build/src" -name 'libvarnholt_*.a' | sort)
+  ((${#libraries[@]})) || problem "no libvarnholt_*.a under $exe_build/src"
+  for library in "${libraries[@]}"; do
+    count=$(i686-w64-mingw32-objdump -d --no-show-raw-insn "$library" | grep -cE "$x87_arithmetic")
+    ((count == 0)) || problem "${library##*/}: $count x87 arithmetic instructions"
+  done
+  finish_case "exe: varnholt's own code computes with SSE2, not x87"
+}
+
+# --- Command line ---------------------------------------------------------------------------
 
 # The usage text of -h: the caption, the seven options in their order, an empty line.
 usage_lines=(
@@ -173,9 +217,7 @@ usage_lines=(
 )
 
 # Rows: name | exit status | stdout (empty: nothing; usage: the usage text) | the one line of
-# stderr (an ERE) | arguments (split at blanks). Both programs must also print the same text.
-# Boost names a short-only option '--d' in some of its messages, on both systems.
-octahedron=$examples/octahedron.off
+# stderr (an ERE) | arguments. Boost names a short-only option '--d' in some of its messages.
 valid_run="-g $octahedron -G $octahedron -r result.txt"
 command_line_cases=(
   "no arguments|1||^ERROR: the option '-.' is required but missing$|"
@@ -191,10 +233,8 @@ check_command_line() {
   local row name status out err args dir
   for row in "${command_line_cases[@]}"; do
     IFS='|' read -r name status out err args <<<"$row"
-    local -a argv=()
-    read -ra argv <<<"$args"
-    on_windows "$name" "${argv[@]}"
-    on_linux "$name" "${argv[@]}"
+    split_arguments "$args"
+    on_both "$name" "${arguments[@]}"
     dir=$(case_dir "$name")
     expect_status "$dir/windows" "$status"
     case $out in
@@ -207,69 +247,61 @@ check_command_line() {
   done
 }
 
-# Rows: name | the one line of stderr (an ERE) | arguments. A mesh that cannot be read ends the
-# run with status 1, a message naming the file and no result file.
-mesh_error_cases=(
-  "missing mesh file|^ERROR: $work/no-such-mesh\\.off: cannot be opened|-g $work/no-such-mesh.off -G $octahedron"
-  "malformed vertex record|^ERROR: $here/bad_vertex\\.off: vertex 1: .*'zero'|-g $octahedron -G $here/bad_vertex.off"
+# --- Failing runs ---------------------------------------------------------------------------
+
+# Rows: name | exit status | stdout | stderr (one ERE per stream: its one line; empty: nothing)
+# | result file (none, empty) | arguments.
+# A mesh that cannot be read ends the run before the result file is made; an unwritable result
+# file is reported; a graph in two pieces ends the process with exit(-1), which a caller on
+# Linux sees as 255, after the result file was made (it stays empty).
+failing_run_cases=(
+  "missing mesh file|1||^ERROR: $work/no-such-mesh\\.off: cannot be opened|none|-g $work/no-such-mesh.off -G $octahedron"
+  "malformed vertex record|1||^ERROR: $here/bad_vertex\\.off: vertex 1: .*'zero'|none|-g $octahedron -G $here/bad_vertex.off"
+  "result file in a missing folder|1||^ERROR: .*no-such-folder/result\\.txt|none|-g $octahedron -G $octahedron -r no-such-folder/result.txt"
+  "mesh in two pieces|255|^not connected!$||empty|-g $here/two_triangles.off -G $octahedron"
 )
 
-check_mesh_errors() {
-  local row name err args dir
-  for row in "${mesh_error_cases[@]}"; do
-    IFS='|' read -r name err args <<<"$row"
-    local -a argv=()
-    read -ra argv <<<"$args -d 0.1 -D 0.1 -r result.txt"
-    on_windows "$name" "${argv[@]}"
-    on_linux "$name" "${argv[@]}"
+check_failing_runs() {
+  local row name status out err result args dir stream pattern
+  for row in "${failing_run_cases[@]}"; do
+    IFS='|' read -r name status out err result args <<<"$row"
+    split_arguments "$args -d 0.1 -D 0.1"
+    [[ " $args " == *" -r "* ]] || arguments+=(-r result.txt)
+    on_both "$name" "${arguments[@]}"
     dir=$(case_dir "$name")
-    expect_status "$dir/windows" 1
-    expect_empty "$dir/windows" stdout
-    expect_lines "$dir/windows" stderr "$err"
-    [ ! -e "$dir/windows/result.txt" ] || problem "windows: a result file was made"
+    expect_status "$dir/windows" "$status"
+    for stream in stdout stderr; do
+      if [ "$stream" = stdout ]; then pattern=$out; else pattern=$err; fi
+      if [ -z "$pattern" ]; then
+        expect_empty "$dir/windows" "$stream"
+      else
+        expect_lines "$dir/windows" "$stream" "$pattern"
+      fi
+    done
+    case $result in
+      none) [ ! -e "$dir/windows/result.txt" ] || problem "windows: a result file was made" ;;
+      empty) expect_result_file "$dir/windows" empty ;;
+    esac
     expect_same_as_linux "$dir"
-    finish_case "mesh error: $name"
+    finish_case "failing run: $name"
   done
 }
 
-check_unwritable_result() {
-  local name="result file in a missing folder" dir
-  local -a argv=(-g "$octahedron" -G "$octahedron" -d 0.1 -D 0.1 -r no-such-folder/result.txt)
-  on_windows "$name" "${argv[@]}"
-  on_linux "$name" "${argv[@]}"
-  dir=$(case_dir "$name")
-  expect_status "$dir/windows" 1
-  expect_empty "$dir/windows" stdout
-  expect_lines "$dir/windows" stderr "^ERROR: .*no-such-folder/result\\.txt"
-  expect_same_as_linux "$dir"
-  finish_case "$name"
-}
+# --- Full runs whose result does not depend on the draws ------------------------------------
 
-# A graph in two pieces ends the process with exit(-1), which a caller on Linux sees as 255,
-# after the result file was made; it stays empty.
-check_disconnected_mesh() {
-  local name="mesh in two pieces" dir
-  local -a argv=(-g "$here/two_triangles.off" -G "$octahedron" -d 0.1 -D 0.1 -r result.txt)
-  on_windows "$name" "${argv[@]}"
-  on_linux "$name" "${argv[@]}"
-  dir=$(case_dir "$name")
-  expect_status "$dir/windows" 255
-  expect_lines "$dir/windows" stdout "^not connected!$"
-  expect_empty "$dir/windows" stderr
-  expect_result_file "$dir/windows" empty
-  expect_same_as_linux "$dir"
-  finish_case "$name"
-}
-
+# On meshes where every vertex looks the same (exactly so, in floating point: the edges all have
+# one length), every base point has the same diagram; the distance, its pair of base points
+# (number 0 of each graph, the far ends of the first sweeps), the diameters and the edge
+# lengths are then the same for every draw.
 # Lines 15 and 18 of the result file list the base points: the far end of the first sweep,
 # which does not depend on the draws, then those of the covering, which start at a random
 # vertex and on Windows come from another generator (msvcrt's rand). compare_report WINDOWS
 # LINUX RULE checks every other line for equality, the first base point too, and the rest of
-# the base points by RULE: "count" (as many of them) or "every vertex" (the same set of vertices,
-# for a radius so small that each vertex covers only itself and so becomes a base point).
+# the base points by RULE: "count" (as many of them) or "every vertex" (the same vertices, for
+# a radius so small that each vertex covers only itself and so becomes a base point).
 compare_report() {
   local windows=$1 linux=$2 rule=$3
-  local -a w l
+  local -a w l wp lp
   mapfile -t w <"$windows"
   mapfile -t l <"$linux"
   if ((${#w[@]} != 18 || ${#l[@]} != 18)); then
@@ -278,46 +310,39 @@ compare_report() {
   fi
   local i
   for ((i = 0; i < 18; i++)); do
-    if ((i == 14 || i == 17)); then
-      local -a wp lp
-      read -ra wp <<<"${w[i]}"
-      read -ra lp <<<"${l[i]}"
-      [ "${wp[0]:-}" = "${lp[0]:-}" ] ||
-        problem "result line $((i + 1)): first base point ${wp[0]:-none} (windows), ${lp[0]:-none} (linux)"
-      case $rule in
-        count)
-          ((${#wp[@]} == ${#lp[@]})) ||
-            problem "result line $((i + 1)): ${#wp[@]} base points (windows), ${#lp[@]} (linux)" ;;
-        "every vertex")
-          [ "$(printf '%s\n' "${wp[@]:1}" | sort -n | tr '\n' ' ')" = \
-            "$(printf '%s\n' "${lp[@]:1}" | sort -n | tr '\n' ' ')" ] ||
-            problem "result line $((i + 1)): other base points '${w[i]}' (windows), '${l[i]}' (linux)" ;;
-      esac
-    elif [ "${w[i]}" != "${l[i]}" ]; then
-      problem "result line $((i + 1)): '${w[i]}' (windows), '${l[i]}' (linux)"
+    if ((i != 14 && i != 17)); then
+      [ "${w[i]}" = "${l[i]}" ] || problem "result line $((i + 1)): '${w[i]}' (windows), '${l[i]}' (linux)"
+      continue
     fi
+    read -ra wp <<<"${w[i]}"
+    read -ra lp <<<"${l[i]}"
+    [ "${wp[0]:-}" = "${lp[0]:-}" ] ||
+      problem "result line $((i + 1)): first base point ${wp[0]:-none} (windows), ${lp[0]:-none} (linux)"
+    case $rule in
+      count)
+        ((${#wp[@]} == ${#lp[@]})) ||
+          problem "result line $((i + 1)): ${#wp[@]} base points (windows), ${#lp[@]} (linux)" ;;
+      "every vertex")
+        [ "$(printf '%s\n' "${wp[@]:1}" | sort -n | tr '\n' ' ')" = \
+          "$(printf '%s\n' "${lp[@]:1}" | sort -n | tr '\n' ' ')" ] ||
+          problem "result line $((i + 1)): other base points '${w[i]}' (windows), '${l[i]}' (linux)" ;;
+    esac
   done
 }
 
-# Full runs whose distance does not depend on the draws: on meshes where every vertex looks the
-# same, every base point has the same diagram, so the distance, the pair of base points found
-# first (numbers 0 and 0, the far ends of the first sweeps), the diameters and the edge lengths
-# are the same for every draw.
 # Rows: name | distance line (an ERE) | rule for the base-point lines | arguments.
-full_run_cases=(
+draw_independent_cases=(
   "octahedron against itself, every vertex a base point|^Varnholt Distance: 0$|every vertex|-g $octahedron -G $octahedron -d 0.1 -D 0.1"
   "octahedron against hexagon, one base point covers each|^Varnholt Distance: [0-9.e+-]+$|count|-g $octahedron -G $here/hexagon.off -d 10 -D 10"
   "tetrahedron against octahedron, every vertex a base point|^Varnholt Distance: [0-9.e+-]+$|every vertex|-g $here/tetrahedron.off -G $octahedron -d 0.1 -D 0.1"
 )
 
-check_full_runs() {
+check_draw_independent_runs() {
   local row name distance rule args dir
-  for row in "${full_run_cases[@]}"; do
+  for row in "${draw_independent_cases[@]}"; do
     IFS='|' read -r name distance rule args <<<"$row"
-    local -a argv=()
-    read -ra argv <<<"$args -r result.txt"
-    on_windows "$name" "${argv[@]}"
-    on_linux "$name" "${argv[@]}"
+    split_arguments "$args -r result.txt"
+    on_both "$name" "${arguments[@]}"
     dir=$(case_dir "$name")
     expect_status "$dir/windows" 0
     expect_lines "$dir/windows" stdout "$distance"
@@ -327,30 +352,36 @@ check_full_runs() {
     if [ -f "$dir/windows/result" ] && [ -f "$dir/linux/result" ]; then
       compare_report "$dir/windows/result" "$dir/linux/result" "$rule"
     fi
-    finish_case "full run: $name"
+    finish_case "full run, any draws: $name"
   done
 }
 
-# Full runs with the same draws on both systems: the Linux program runs with msvcrt's generator
-# and its clock frozen at the second of the exe's run, so every line must be equal. The clock is
-# read three times in a run (seeding, then the sampling of each graph), early on; an exe run
-# whose readings fall in two seconds matches no frozen second, and is made again.
+# --- Full runs with the exe's draws on Linux ------------------------------------------------
+
+# The Linux program runs with msvcrt's generator and its clock frozen at a second of the exe's
+# run, so every line must be equal. The clock is read three times in a run (seeding, then the
+# sampling of each graph), early on; an exe run whose readings fell in two seconds matches no
+# frozen second, and is made again.
+# Sphere against torus with radius 10 has one covering base point per graph and gave the same
+# distance for every draw tried, but nothing makes it independent of them: it is compared here.
 # Rows: name | arguments.
 same_draws_cases=(
   "octahedron against a nudged octahedron|-g $octahedron -G $here/octahedron_nudged.off -d 0.1 -D 0.1"
-  "octahedron against a nudged octahedron, larger radii|-g $here/octahedron_nudged.off -G $octahedron -d 0.6 -D 0.4"
+  "nudged octahedron against octahedron, larger radii|-g $here/octahedron_nudged.off -G $octahedron -d 0.6 -D 0.4"
+  "sphere against torus, one base point covers each|-g $examples/sphere.off -G $examples/torus.off -d 10 -D 10"
+  "sphere against torus|-g $examples/sphere.off -G $examples/torus.off -d 0.1 -D 0.1"
+  "bumpy sphere against sphere|-g $examples/bumpy_sphere.off -G $examples/sphere.off -d 0.1 -D 0.1"
+  "bumpy sphere against itself, hundreds of base points|-g $examples/bumpy_sphere.off -G $examples/bumpy_sphere.off -d 0.05 -D 0.05"
 )
 same_draws_attempts=3
 
-# Runs the Linux program at each second from FIRST to LAST until its base points are the exe's;
-# prints the folder name of the matching run.
+# find_linux_run_with_same_draws NAME FIRST LAST ARGUMENTS...: runs the Linux program at each
+# second from FIRST to LAST until its base points are the exe's; prints that run's folder name.
 find_linux_run_with_same_draws() {
-  local name=$1 first=$2 last=$3
-  shift 3
-  local dir second
+  local name=$1 first=$2 last=$3 dir second
   dir=$(case_dir "$name")
   for ((second = first; second <= last; second++)); do
-    on_linux_as_windows_at "$name" "$second" "$@"
+    on_linux_as_windows_at "$name" "$second" "${@:4}"
     if [ -f "$dir/linux-$second/result" ] && [ -f "$dir/windows/result" ] &&
       [ "$(sed -n '14,18p' "$dir/linux-$second/result")" = "$(sed -n '14,18p' "$dir/windows/result")" ]; then
       echo "linux-$second"
@@ -359,19 +390,18 @@ find_linux_run_with_same_draws() {
   done
 }
 
-check_same_draws() {
+check_same_draws_runs() {
   local row name args dir attempt first last match
   for row in "${same_draws_cases[@]}"; do
     IFS='|' read -r name args <<<"$row"
-    local -a argv=()
-    read -ra argv <<<"$args -r result.txt"
+    split_arguments "$args -r result.txt"
     dir=$(case_dir "$name")
     match=
-    for ((attempt = 1; attempt <= same_draws_attempts && !${#match}; attempt++)); do
+    for ((attempt = 1; attempt <= same_draws_attempts && ${#match} == 0; attempt++)); do
       first=$(date +%s)
-      on_windows "$name" "${argv[@]}"
+      on_windows "$name" "${arguments[@]}"
       last=$(date +%s)
-      match=$(find_linux_run_with_same_draws "$name" "$first" "$last" "${argv[@]}")
+      match=$(find_linux_run_with_same_draws "$name" "$first" "$last" "${arguments[@]}")
     done
     expect_status "$dir/windows" 0
     expect_lines "$dir/windows" stdout "^Varnholt Distance: [0-9.e+-]+$"
@@ -381,21 +411,22 @@ check_same_draws() {
     else
       problem "no Linux run with msvcrt's draws at a second of the exe's run gave its base points"
     fi
-    finish_case "same draws: $name"
+    finish_case "full run, same draws: $name"
   done
 }
 
 main() {
+  check_exe_imports
+  check_exe_header
+  check_sse2_arithmetic
   start_wine
   require_working_wine
   build_msvcrt_rand
   rm -rf "$work/cases"
   check_command_line
-  check_mesh_errors
-  check_unwritable_result
-  check_disconnected_mesh
-  check_full_runs
-  check_same_draws
+  check_failing_runs
+  check_draw_independent_runs
+  check_same_draws_runs
   echo "$passed passed, $failed failed"
   ((failed == 0))
 }
