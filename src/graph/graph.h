@@ -168,20 +168,26 @@ class Graph {
   // 3. Persistence diagrams (persistence.cpp)
   // -------------------------------------------------------------------------------------------
 
-  // Heights from base point v's row; sets maxHeight.
+  // Heights (fractions of the diameter) from row baseIndex[v]; v must be a base point whose
+  // row exists. Sets maxHeight, 0 when no height is above 0. [O(n)]
   void heightFunc(int v);
   // Orders all vertices by (height, id); throws std::runtime_error("Unconnected Graph!")
-  // when some height was never set. Sets maxVertex.
+  // when some height was never set. Sets maxVertex. [one sort]
   void sortVertices();
-  // Splits every neighbourhood into up- and down-neighbours; resets mergeCount.
+  // Splits every neighbourhood into up- and down-neighbours; resets mergeCount. [O(E)]
   void classifyVertices();
-  // Zero-dimensional pairs by the top-down union-find sweep (elder rule).
+  // Zero-dimensional pairs by the top-down union-find sweep (elder rule): (height where the
+  // component dies, height of its root), vertex pairs alike; counts merges in mergeCount.
   void pairingH0();
   // The vertex order: height, then id, exact comparisons.
   bool isSmaller(int a, int b);
-  // One-dimensional pairs: cycles whose lowest vertex is v, closing at h.
+  // One-dimensional pairs (height(v), height(h)): cycles whose lowest vertex is v, closing at
+  // h. A vertex whose cycles are all explained by edges between its up-neighbours yields
+  // none. [per other vertex with cycles: a sweep upward until its last cycle closes]
   void pairingH1();
-  // The filtered diagram of base point v into diagram, diagramVertices, numH0.
+  // The diagram of base point v: the H0 points, the essential pair (0, maxHeight), the H1
+  // points, each but the essential one kept unless 1.1 x avgEdgeLength > |a - b|. numH0
+  // counts the H0 points and the essential pair.
   void computeDiagram(int v);
 
   // Pieces of pairingH1, for the vertex v = sortedVertices[i] [each O(what it visits)]:

@@ -116,6 +116,17 @@ TEST(VertexOrder, UnsetHeightIsUnconnectedGraph) {
   }
 }
 
+TEST(VertexOrder, GraphWithoutVerticesHasNothingToPair) {
+  Graph g(0, 0.1, 0);
+  g.sortVertices();
+  g.classifyVertices();
+  g.pairingH0();
+  g.pairingH1();
+  EXPECT_TRUE(g.sortedVertices.empty());
+  EXPECT_TRUE(g.pairsH0.empty());
+  EXPECT_TRUE(g.pairsH1.empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Zero-dimensional pairs
 // ---------------------------------------------------------------------------------------------
