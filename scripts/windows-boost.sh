@@ -7,7 +7,8 @@
 # they are) and PREFIX/lib/libboost_program_options.a. The sources are fetched once, as a
 # Debian source package, into the cache folder VARNHOLT_CACHE (default ~/.cache/varnholt),
 # with a private apt setup that leaves the system's apt sources untouched. Safe to run again:
-# it fetches, unpacks and compiles only what is missing or out of date.
+# it fetches, unpacks and compiles only what is missing or out of date. The cache keeps only the
+# library's sources (under 1 MB).
 set -euo pipefail
 
 prefix=${1:?usage: windows-boost.sh PREFIX}
@@ -51,7 +52,8 @@ private_apt_options() {
   else
     printf '%s\n' "$stanzas" >"$apt_dir/sources.list.d/release.sources"
   fi
-  printf '%s\n' -o Dir::Etc::SourceList=/dev/null \
+  # Root downloads into a folder of its own; apt's unprivileged download user could not write it.
+  printf '%s\n' -o APT::Sandbox::User=root -o Dir::Etc::SourceList=/dev/null \
     -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d" \
     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
 }
@@ -82,6 +84,7 @@ fetch_sources() {
   rm -rf "$unpack" && mkdir -p "$unpack"
   tar -xf "$tarball" -C "$unpack" --strip-components=4 --wildcards '*/libs/program_options/src/*'
   mv "$unpack" "$sources_dir"
+  rm -rf "$download"  # the 60 MB of the whole source package are not needed again
 }
 
 # A folder holding only the boost headers: /usr/include itself on the cross compiler's path

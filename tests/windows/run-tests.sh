@@ -31,7 +31,7 @@ start_wine() {
   mkdir -p "$WINEPREFIX"
   wineserver -p
   trap 'wineserver -k 2>/dev/null' EXIT
-  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1
 }
 
 # wine64 alone (without the i386 wine32) runs no 32-bit exe, prints nothing and exits 0: every
