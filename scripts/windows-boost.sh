@@ -78,6 +78,7 @@ fetch_sources() {
     (cd "$download" && apt-get "${options[@]}" source --download-only -qq \
       "$source_package=$source_version")
     tarball=$(downloaded_tarball)
+    rm -rf "$cache/apt"  # the source indexes serve this one download
   fi
   echo "windows-boost: unpacking Boost.Program_options from ${tarball##*/}"
   local unpack=$sources_dir.partial
