@@ -183,7 +183,7 @@ class Graph {
   bool isSmaller(int a, int b);
   // One-dimensional pairs (height(v), height(h)): cycles whose lowest vertex is v, closing at
   // h. A vertex whose cycles are all explained by edges between its up-neighbours yields
-  // none. [per other vertex with cycles: a sweep upward until its last cycle closes]
+  // none. [per vertex with other cycles: a sweep upward until its last cycle closes]
   void pairingH1();
   // The diagram of base point v: the H0 points, the essential pair (0, maxHeight), the H1
   // points, each but the essential one kept unless 1.1 x avgEdgeLength > |a - b|. numH0

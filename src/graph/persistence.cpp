@@ -214,7 +214,8 @@ void Graph::sweepBranches(int i, int c) {
   const int m = static_cast<int>(up.size());
 
   // Tables sized once and reset entry by entry, so a sweep costs what it visits, not N.
-  if (sweepTable.size() < static_cast<size_t>(N + m + 1)) sweepTable.resize(N + m + 1, kUnsetEntry);
+  const size_t tableSize = static_cast<size_t>(N) + m + 1;
+  if (sweepTable.size() < tableSize) sweepTable.resize(tableSize, kUnsetEntry);
   if (branchSlot.size() < static_cast<size_t>(N)) branchSlot.resize(N, kUnsetEntry);
   // v splits into m copies, one branch slot per upward edge; the q-th up-neighbour owns N+q.
   setSweepEntry(v, v);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -31,7 +32,9 @@ struct RandomGraph {
 };
 
 // Portable draws: the raw output of mt19937 is fixed by the standard, distributions are not.
-int draw(std::mt19937& rng, int count) { return static_cast<int>(rng() % static_cast<uint32_t>(count)); }
+int draw(std::mt19937& rng, int count) {
+  return static_cast<int>(rng() % static_cast<uint32_t>(count));
+}
 
 bool hasCommonNeighbour(const vector<vector<int>>& adjacent, int a, int b) {
   for (const int x : adjacent[a])
