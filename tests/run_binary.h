@@ -67,7 +67,9 @@ inline RunResult runCommand(const std::string& program, const std::vector<std::s
                             const RunOptions& options = {}) {
   using namespace run_binary_detail;
   std::vector<std::string> command;
-  if (!options.frozenClock.empty()) command = {"faketime", options.frozenClock};
+  // -f takes the time as libfaketime reads it, where an absolute date stands still; without it
+  // the clock would start at that date and run on.
+  if (!options.frozenClock.empty()) command = {"faketime", "-f", options.frozenClock};
   command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
