@@ -100,9 +100,9 @@ double DiagramMatching::distance() {
   return bisectSortedCosts(G);
 }
 
-// Pairs each given point of A, in order, with the cheapest given point of B still free, or
-// with its own diagonal point when that is strictly cheaper. Fills the block of C between
-// given points.
+// Pairs each given point of A, in order, with the last free given point of B that lowered the
+// least cost its row met, or with its own diagonal point when that is strictly below the least
+// cost. Fills the block of C between given points.
 void DiagramMatching::greedyPass() {
   for (int i = 0; i < P; ++i) {
     double best = infinity;
