@@ -7,6 +7,8 @@
 #include <exception>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace po = boost::program_options;
 
@@ -60,6 +62,41 @@ bool isUsableDelta(const char* option, double delta) {
   return false;
 }
 
+// Boost fills the template of an error message by replacing each placeholder (%value%,
+// %canonical_option%, ...) until none is left, so a word that holds one would be put into its
+// own place without end. The parser sees every '%' as kStandIn 'p' (and kStandIn as
+// kStandIn 's'); the values and messages it gives back are turned back.
+constexpr char kStandIn = '\x1b';
+
+std::vector<std::string> hidePercentSigns(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 0; i < argc; ++i) {
+    std::string word;
+    for (const char* c = argv[i]; *c != '\0'; ++c) {
+      if (*c == '%' || *c == kStandIn) {
+        word += kStandIn;
+        word += *c == '%' ? 'p' : 's';
+      } else {
+        word += *c;
+      }
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+std::string restorePercentSigns(const std::string& text) {
+  std::string restored;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == kStandIn && i + 1 < text.size()) {
+      restored += text[++i] == 'p' ? '%' : kStandIn;
+    } else {
+      restored += text[i];
+    }
+  }
+  return restored;
+}
+
 }  // namespace
 
 bool ParseCommand(int argc, char** argv, std::string& firstMesh, std::string& secondMesh,
@@ -69,8 +106,11 @@ bool ParseCommand(int argc, char** argv, std::string& firstMesh, std::string& se
         describeOptions(firstMesh, secondMesh, firstDelta, secondDelta, resultFile);
     try {
       // Tokens that belong to no option are kept by the parser and dropped by store().
+      std::vector<std::string> words = hidePercentSigns(argc, argv);
+      std::vector<char*> hiddenArgv;
+      for (std::string& word : words) hiddenArgv.push_back(word.data());
       po::variables_map options;
-      po::store(po::parse_command_line(argc, argv, description), options);
+      po::store(po::parse_command_line(argc, hiddenArgv.data(), description), options);
       if (options.count("-h")) std::cout << description << std::endl;
       if (options.count("-l")) std::cout << strLicense << std::endl;
       po::notify(options);
@@ -78,9 +118,11 @@ bool ParseCommand(int argc, char** argv, std::string& firstMesh, std::string& se
       std::cerr << "ERROR: " << e.what() << std::endl;
       return false;
     } catch (const po::error& e) {
-      std::cerr << "ERROR: " << e.what() << std::endl;
+      std::cerr << "ERROR: " << restorePercentSigns(e.what()) << std::endl;
       return false;
     }
+    for (std::string* value : {&firstMesh, &secondMesh, &resultFile})
+      *value = restorePercentSigns(*value);
     return isUsableDelta("-d", firstDelta) && isUsableDelta("-D", secondDelta);
   } catch (const std::exception& e) {
     std::cerr << "Unhandled Exception reached the top of main: " << e.what()

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -148,14 +149,41 @@ void readFaces(MeshSource& source, int faceCount, const std::vector<Point3D>& po
   }
 }
 
+// Whether edges of length 0 join every vertex to every other. Sides shorter than about
+// 1.5e-162 have squares that round to 0, so a mesh can have sides of length 0 and of positive
+// length at once and still lie at distance 0 everywhere.
+bool allAtDistanceZero(const Graph& graph) {
+  vector<int> parent(graph.vertexNum);
+  for (int v = 0; v < graph.vertexNum; ++v) parent[v] = v;
+  const auto root = [&parent](int v) {
+    while (parent[v] != v) v = parent[v] = parent[parent[v]];
+    return v;
+  };
+  int classes = graph.vertexNum;
+  for (int v = 0; v < graph.vertexNum; ++v)
+    for (const Vertex& entry : graph.adjLists[v].neighbors) {
+      if (entry.weight != 0.0) continue;
+      const int a = root(v);
+      const int b = root(entry.id);
+      if (a == b) continue;
+      parent[a] = b;
+      --classes;
+    }
+  return classes == 1;
+}
+
 // Distances are measured in fractions of the diameter: a graph without extent has none.
-// (The total edge length needs no test: a finite side is below 1.4e154, and no int count of
-// such sides adds up to an overflow.)
+// Past this test a graph in one piece has a diameter above 0, so no height is 0/0.
+// (Nothing overflows either: a finite side is below 1.4e154, and no int count of such sides
+// adds up to an overflow of the total edge length or of a path.)
 void refuseZeroExtent(MeshSource& source, const Graph& graph) {
   if (graph.vertexNum == 1)
     source.fail("the mesh has a single vertex, so its diameter would be 0");
   if (graph.edgeNum > 0 && graph.totalEdgeLength == 0)
     source.fail("every edge has length 0, so the diameter would be 0");
+  if (allAtDistanceZero(graph))
+    source.fail("every vertex lies at distance 0 from every other (sides too short to measure), "
+                "so the diameter would be 0");
 }
 
 }  // namespace
@@ -169,13 +197,19 @@ Graph readMeshGraph(std::ifstream& in, std::vector<Point3D>& points, const std::
     source.fail("cannot be opened for reading" + systemReason());
 
   const Header header = readHeader(source);
-  readVertices(source, header.vertexCount, points);
-  Graph graph(static_cast<int>(points.size()), delta, header.faceCount);
-  graph.setVP(points);
-  readFaces(source, header.faceCount, points, graph);
-  refuseZeroExtent(source, graph);
-
-  in.close();
-  in.clear();
-  return graph;
+  try {
+    readVertices(source, header.vertexCount, points);
+    Graph graph(static_cast<int>(points.size()), delta, header.faceCount);
+    graph.setVP(points);
+    readFaces(source, header.faceCount, points, graph);
+    refuseZeroExtent(source, graph);
+    in.close();
+    in.clear();
+    return graph;
+  } catch (const std::bad_alloc&) {
+    // The counts are the file's own; the memory is given back before the message is made.
+    vector<Point3D>().swap(points);
+    source.fail("not enough memory for a mesh of " + std::to_string(header.vertexCount) +
+                " vertices and " + std::to_string(header.faceCount) + " faces");
+  }
 }
