@@ -1,0 +1,92 @@
+// The program on real scans under a frozen clock, against golden files recorded from the first,
+// plainly written version of the computation. Any change of a reported digit, a base point, the
+// realising pair or an output byte fails here; so does a result that depends on the number of
+// threads.
+#include "run_binary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+const std::string kMeshes = std::string(VARNHOLT_SOURCE_DIR) + "/../shared/data/";
+const std::string kGolden = std::string(VARNHOLT_SOURCE_DIR) + "/tests/data/golden/";
+// Set to run the pairs that take more than a few seconds too.
+const char* const kLargeSwitch = "VARNHOLT_REGRESSION_LARGE";
+
+struct GoldenRun {
+  const char* name;  // golden files <name>.stdout and <name>.result
+  const char* first;
+  const char* second;
+  const char* firstDelta;
+  const char* secondDelta;
+  const char* clock;
+  bool large;
+};
+
+const GoldenRun kRuns[] = {
+    {"bull_fandisk", "bull", "fandisk", "0.05", "0.05", "2026-03-14 15:09:26", false},
+    {"bunny_wuson", "bunny", "wuson", "0.1", "0.1", "2026-03-14 15:09:26", false},
+    {"wuson_bunny", "wuson", "bunny", "0.05", "0.07", "2025-11-02 07:41:13", false},
+    {"snowdenlo_fandisklarge", "snowden_lo", "fandisk_large", "0.1", "0.1",
+     "2026-03-14 15:09:26", false},
+    {"bunny00_snowdenhi", "bunny00", "snowden_hi", "0.05", "0.05", "2026-03-14 15:09:26", true},
+};
+
+// Thread counts the program is run with; empty: the variable unset, the program's default.
+const char* const kThreadSettings[] = {"1", "2", "5", ""};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// The program under `env`, so that the thread variable is set or removed for the child alone.
+// faketime needs -f to stop the clock: without it the given date is only where a running clock
+// starts, and a run that reaches its seeding a second later draws other base points.
+RunResult runWithThreads(const GoldenRun& run, const std::string& threads,
+                         const std::string& resultFile) {
+  std::vector<std::string> args;
+  if (threads.empty())
+    args = {"-u", "VARNHOLT_THREADS"};
+  else
+    args = {"VARNHOLT_THREADS=" + threads};
+  const std::vector<std::string> program = {
+      "faketime", "-f", run.clock, VARNHOLT_BINARY,
+      "-g", kMeshes + run.first + ".off", "-G", kMeshes + run.second + ".off",
+      "-d", run.firstDelta, "-D", run.secondDelta, "-r", resultFile};
+  args.insert(args.end(), program.begin(), program.end());
+  return runCommand("env", args);
+}
+
+TEST(Regression, RealScansGiveTheRecordedOutputWithEveryThreadCount) {
+  if (!std::filesystem::is_directory(kMeshes))
+    GTEST_SKIP() << "the real meshes are not there: expected the folder " << kMeshes
+                 << " (shared/data beside the source tree)";
+  const bool large = std::getenv(kLargeSwitch) != nullptr;
+  ScratchDir dir;
+  for (const GoldenRun& run : kRuns) {
+    if (run.large && !large) continue;
+    const std::string expectedOut = readFile(kGolden + run.name + ".stdout");
+    const std::string expectedResult = readFile(kGolden + run.name + ".result");
+    ASSERT_FALSE(expectedOut.empty()) << "missing golden file " << kGolden << run.name;
+    for (const char* threads : kThreadSettings) {
+      SCOPED_TRACE(std::string(run.name) + ", VARNHOLT_THREADS=" +
+                   (*threads ? threads : "(unset)"));
+      const std::string resultFile = dir.file(std::string(run.name) + ".result");
+      const RunResult result = runWithThreads(run, threads, resultFile);
+      ASSERT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out, expectedOut);
+      EXPECT_EQ(readFile(resultFile), expectedResult);
+    }
+  }
+  if (!large) std::cout << "pairs marked large skipped; set " << kLargeSwitch << " to run them\n";
+}
+
+}  // namespace
