@@ -1,0 +1,175 @@
+// The collection: paths, names, fingerprints and the connectivity check.
+#include "collection.h"
+
+#include "matrix_error.h"
+#include "mesh_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMinShapes = 2;
+constexpr char kListComment = '#';
+constexpr uint64_t kFnvOffsetBasis = 14695981039346656037ull;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+constexpr size_t kHashChunk = 1 << 16;
+
+bool isBlank(const std::string& line) {
+  return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// The path's components from the file back to the root, the file without its extension.
+std::vector<std::string> nameParts(const std::string& path) {
+  const fs::path normal = fs::path(path).lexically_normal();
+  std::vector<std::string> parts{normal.stem().string()};
+  for (fs::path dir = normal.parent_path(); !dir.empty() && dir.has_filename();
+       dir = dir.parent_path())
+    parts.push_back(dir.filename().string());
+  return parts;
+}
+
+std::string joinLast(const std::vector<std::string>& parts, size_t depth) {
+  std::string name = parts[0];
+  for (size_t d = 1; d < depth && d < parts.size(); ++d) name = parts[d] + "/" + name;
+  return name;
+}
+
+void refuseLineBreaks(const ShapeEntry& shape) {
+  if (shape.name.find_first_of("\r\n") != std::string::npos)
+    throw MatrixError(shape.path + ": a mesh path with a line break cannot name a table row");
+}
+
+// Every name starts as the bare file name; names that collide take one more parent
+// directory until all differ.
+void nameShapes(std::vector<ShapeEntry>& shapes) {
+  std::vector<std::vector<std::string>> parts;
+  for (const ShapeEntry& shape : shapes) parts.push_back(nameParts(shape.path));
+  std::vector<size_t> depth(shapes.size(), 1);
+  for (bool collided = true; collided;) {
+    collided = false;
+    std::map<std::string, std::vector<size_t>> byName;
+    for (size_t s = 0; s < shapes.size(); ++s) byName[joinLast(parts[s], depth[s])].push_back(s);
+    for (const auto& [name, holders] : byName) {
+      if (holders.size() < 2) continue;
+      for (size_t s : holders) {
+        if (depth[s] >= parts[s].size())
+          throw MatrixError(shapes[holders[0]].path + " and " + shapes[holders[1]].path +
+                            " cannot be told apart by name; rename or move one of them");
+        ++depth[s];
+      }
+      collided = true;
+    }
+  }
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    shapes[s].name = joinLast(parts[s], depth[s]);
+    refuseLineBreaks(shapes[s]);
+  }
+}
+
+void refuseRepeatedFiles(const std::vector<ShapeEntry>& shapes) {
+  std::map<std::string, int> seen;
+  for (const ShapeEntry& shape : shapes) {
+    const std::string key = fs::absolute(shape.path).lexically_normal().string();
+    const auto [earlier, isNew] = seen.emplace(key, shape.position);
+    if (!isNew)
+      throw MatrixError(shape.path + " is listed twice (entries " +
+                        std::to_string(earlier->second + 1) + " and " +
+                        std::to_string(shape.position + 1) + ")");
+  }
+}
+
+void checkConnected(const Graph& graph, const std::string& path) {
+  std::vector<char> reached(graph.vertexNum, 0);
+  std::deque<int> queue{0};
+  reached[0] = 1;
+  int reachedCount = 1;
+  while (!queue.empty()) {
+    const int v = queue.front();
+    queue.pop_front();
+    for (const Vertex& entry : graph.adjLists[v].neighbors) {
+      if (reached[entry.id]) continue;
+      reached[entry.id] = 1;
+      ++reachedCount;
+      queue.push_back(entry.id);
+    }
+  }
+  if (reachedCount == graph.vertexNum) return;
+  int unreached = 0;
+  while (reached[unreached]) ++unreached;
+  throw MeshFileError(path + ": vertex " + std::to_string(unreached) +
+                      ": cannot be reached from vertex 0; the graph is not connected (" +
+                      std::to_string(reachedCount) + " of " + std::to_string(graph.vertexNum) +
+                      " vertices are)");
+}
+
+void fingerprint(ShapeEntry& shape) {
+  std::ifstream in(shape.path, std::ios::binary);
+  if (!in) throw MeshFileError(shape.path + ": cannot be opened: " + std::strerror(errno));
+  uint64_t hash = kFnvOffsetBasis;
+  uint64_t bytes = 0;
+  std::vector<char> chunk(kHashChunk);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    const size_t count = static_cast<size_t>(in.gcount());
+    for (size_t i = 0; i < count; ++i) {
+      hash ^= static_cast<unsigned char>(chunk[i]);
+      hash *= kFnvPrime;
+    }
+    bytes += count;
+  }
+  if (in.bad()) throw MeshFileError(shape.path + ": cannot be read");
+  shape.contentHash = hash;
+  shape.contentBytes = bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> collectMeshPaths(const std::vector<std::string>& arguments,
+                                          const std::string& listFile) {
+  std::vector<std::string> paths = arguments;
+  if (listFile.empty()) return paths;
+  std::ifstream in(listFile);
+  if (!in)
+    throw MatrixError("cannot open the list file \"" + listFile + "\": " + std::strerror(errno));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (isBlank(line) || line[0] == kListComment) continue;
+    paths.push_back(line);
+  }
+  if (in.bad()) throw MatrixError("cannot read the list file \"" + listFile + "\"");
+  return paths;
+}
+
+std::vector<ShapeEntry> describeCollection(const std::vector<std::string>& paths) {
+  if (static_cast<int>(paths.size()) < kMinShapes)
+    throw MatrixError("a collection needs at least " + std::to_string(kMinShapes) +
+                      " meshes; " + std::to_string(paths.size()) + " given");
+  std::vector<ShapeEntry> shapes(paths.size());
+  for (size_t s = 0; s < paths.size(); ++s) {
+    shapes[s].path = paths[s];
+    shapes[s].position = static_cast<int>(s);
+  }
+  refuseRepeatedFiles(shapes);
+  nameShapes(shapes);
+  return shapes;
+}
+
+Graph readConnectedMesh(const std::string& path, double delta) {
+  std::ifstream in;
+  std::vector<Point3D> points;
+  Graph graph = readMeshGraph(in, points, path, delta);
+  checkConnected(graph, path);
+  return graph;
+}
+
+void validateShape(ShapeEntry& shape, double delta) {
+  const Graph graph = readConnectedMesh(shape.path, delta);
+  shape.vertexCount = graph.vertexNum;
+  fingerprint(shape);
+}

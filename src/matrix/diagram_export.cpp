@@ -1,0 +1,81 @@
+// Diagram files.
+#include "diagram_export.h"
+
+#include "matrix_error.h"
+#include "numbers.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string paddedNumber(size_t number, size_t count) {
+  const size_t width = std::to_string(count > 0 ? count - 1 : 0).size();
+  const std::string digits = std::to_string(number);
+  return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+}
+
+// Opens, lets `write` fill, closes and checks the file.
+template <typename Write>
+void writeFile(const fs::path& path, Write write) {
+  std::ofstream out(path);
+  if (!out)
+    throw MatrixError("cannot create the diagram file \"" + path.string() + "\": " +
+                      std::strerror(errno));
+  write(out);
+  out.close();
+  if (!out) throw MatrixError("cannot write the diagram file \"" + path.string() + "\"");
+}
+
+void writePoints(std::ostream& out, const Diagram& diagram, size_t begin, size_t end) {
+  for (size_t p = begin; p < end; ++p)
+    out << formatExact(diagram[p].first) << ' ' << formatExact(diagram[p].second) << '\n';
+}
+
+}  // namespace
+
+void prepareDiagramDirectory(const std::string& dir) {
+  std::error_code error;
+  fs::create_directory(dir, error);
+  if (error || !fs::is_directory(dir, error))
+    throw MatrixError("cannot make the diagram directory \"" + dir + "\"" +
+                      (error ? ": " + error.message() : std::string()));
+  const fs::path probe = fs::path(dir) / ".write-test";
+  std::ofstream out(probe);
+  const bool writable = static_cast<bool>(out);
+  out.close();
+  std::remove(probe.string().c_str());
+  if (!writable)
+    throw MatrixError("cannot create files in the diagram directory \"" + dir + "\"");
+}
+
+void exportDiagrams(const std::string& dir, const ShapeEntry& shape,
+                    const PreparedShape& prepared) {
+  const fs::path shapeDir = fs::path(dir) / shape.name;
+  std::error_code error;
+  fs::create_directories(shapeDir, error);
+  if (error)
+    throw MatrixError("cannot make the diagram directory \"" + shapeDir.string() + "\": " +
+                      error.message());
+  const size_t count = prepared.diagrams.size();
+  writeFile(shapeDir / "base_points.csv", [&](std::ostream& out) {
+    out << "base_point,vertex,h0_points,h1_points\n";
+    for (size_t r = 0; r < count; ++r)
+      out << r << ',' << prepared.basePoints[r] << ',' << prepared.numH0s[r] << ','
+          << prepared.diagrams[r].size() - prepared.numH0s[r] << '\n';
+  });
+  for (size_t r = 0; r < count; ++r) {
+    const Diagram& diagram = prepared.diagrams[r];
+    const size_t numH0 = static_cast<size_t>(prepared.numH0s[r]);
+    const std::string stem = "base" + paddedNumber(r, count);
+    writeFile(shapeDir / (stem + "_H0.txt"),
+              [&](std::ostream& out) { writePoints(out, diagram, 0, numH0); });
+    writeFile(shapeDir / (stem + "_H1.txt"),
+              [&](std::ostream& out) { writePoints(out, diagram, numH0, diagram.size()); });
+  }
+}

@@ -1,0 +1,56 @@
+// varnholt-matrix: the Varnholt distances of every pair of a collection of triangle meshes.
+#include "matrix_error.h"
+#include "mesh_reader.h"
+#include "run.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+
+void reportError(const std::string& message) { std::cerr << "ERROR: " << message << std::endl; }
+
+// This program runs its own threads; the library's would multiply with them. A value the user
+// set is kept.
+void keepLibraryOnOneThread() {
+#ifdef _WIN32
+  if (std::getenv("VARNHOLT_THREADS") == nullptr) _putenv_s("VARNHOLT_THREADS", "1");
+#else
+  setenv("VARNHOLT_THREADS", "1", 0);
+#endif
+}
+
+int run(int argc, char** argv) {
+  if (isMergeCommand(argc, argv)) {
+    MergeOptions options;
+    if (parseMergeOptions(argc, argv, options, std::cout) == Parsed::Run) runMerge(options);
+  } else {
+    CollectionOptions options;
+    if (parseCollectionOptions(argc, argv, options, std::cout) == Parsed::Run)
+      runCollection(options);
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  keepLibraryOnOneThread();
+  try {
+    return run(argc, argv);
+  } catch (const MatrixError& e) {
+    reportError(e.what());
+  } catch (const MeshFileError& e) {
+    reportError(e.what());
+  } catch (const GraphError& e) {
+    reportError(e.what());
+  } catch (const std::bad_alloc&) {
+    reportError("out of memory; fewer --threads or a larger --delta need less");
+  }
+  return kExitFailure;
+}

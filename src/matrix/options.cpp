@@ -1,0 +1,202 @@
+// Options in the usual long-option style (--delta 0.1, --delta=0.1, -d 0.1), read as text and
+// checked here so that each problem gets one clear line.
+#include "options.h"
+
+#include "matrix_error.h"
+#include "numbers.h"
+
+#include <boost/program_options.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <thread>
+
+namespace po = boost::program_options;
+
+namespace {
+
+constexpr int kMaxThreads = 4096;
+
+const char* const kCollectionUsage = R"(Usage: varnholt-matrix [options] MESH...
+       varnholt-matrix merge [merge options] PARTIAL...
+
+Computes the Varnholt distance of every pair of a collection of triangle meshes (OFF files).
+Each shape is prepared once (diameter, base points, distance rows, one persistence diagram per
+base point; the rows are dropped once the diagrams are made), then every pair is searched
+with varnholt's pruned Hausdorff search; the earlier mesh of the list is the pair's first
+graph. Base points come from a generator seeded by --seed and the shape's position in the
+list, so a matrix is the same on every run, with any number of threads and in any shard split.
+
+Collection:
+  MESH...                 mesh files, in order; their file names (without extension, with
+                          parent directories where needed to tell them apart) name the shapes
+  -l, --list FILE         more mesh files, one path a line (relative to the current directory;
+                          blank lines and lines starting with # are skipped)
+  -d, --delta X           sampling radius of every shape, a fraction of its diameter (> 0);
+                          required
+  -s, --seed N            seed of the base-point draws, 0 to 2^64-1 (default 1)
+  -t, --threads N         threads that prepare shapes and search pairs (default: the
+                          machine's cores); each thread preparing a shape holds its distance
+                          rows, so fewer threads also need less memory
+  -c, --cache DIR         load preparations from the existing directory DIR and save new ones
+                          there, keyed by mesh content, position, seed, delta and format
+                          version; a file that does not match is refused, never used
+
+Outputs (files are created or replaced; refused at the start when they cannot be written):
+  -o, --matrix FILE       the matrix as CSV, shape names as header row and first column
+  -p, --pairs FILE        the long table as CSV, one line per pair: both names, distance,
+                          realising base points, base-point counts, diagram comparisons
+      --heatmap FILE      an SVG heat map, shapes ordered by average-linkage clustering
+      --diagrams DIR      every prepared shape's diagrams, DIR/<name>/base<r>_H0.txt and
+                          _H1.txt ("birth death" per line) with DIR/<name>/base_points.csv
+      --partial FILE      the pairs computed as a partial table, for merge
+
+Splitting the work:
+      --shard I/N         compute only shard I of N (1 <= I <= N) of the pairs, preparing only
+                          the shapes they need; write them with --partial
+      --prepare-only      compute no pairs; prepare the shapes (with --shard I/N: every N-th
+                          from the I-th) into --cache and/or --diagrams
+
+  -h, --help              this text
+
+Merge options:
+  PARTIAL...              the partial tables of every shard of one run
+  -o, --matrix FILE, -p, --pairs FILE, --heatmap FILE: as above
+
+Environment: VARNHOLT_THREADS is set to 1 unless given, so that the library's own threads do
+not multiply with this program's (--threads).
+
+Exit status: 0 on success; 1 on a bad command line, a refused mesh (unreadable, malformed or
+not connected), a missing cache directory, an unwritable output, a refused cache file or
+partial table, or memory that ran out, with one line "ERROR: ..." on standard error.
+)";
+
+int defaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+double parseDelta(const std::string& text) {
+  double delta = 0.0;
+  if (!parseExact(text, delta) || !std::isfinite(delta) || !(delta > 0.0))
+    throw MatrixError("the option '--delta' needs a number above 0; found '" + text + "'");
+  return delta;
+}
+
+uint64_t parseSeed(const std::string& text) {
+  uint64_t seed = 0;
+  if (!parseInteger(text, seed))
+    throw MatrixError("the option '--seed' needs a whole number from 0 to 18446744073709551615;"
+                      " found '" + text + "'");
+  return seed;
+}
+
+int parseThreads(const std::string& text) {
+  int threads = 0;
+  if (!parseInteger(text, threads) || threads < 1 || threads > kMaxThreads)
+    throw MatrixError("the option '--threads' needs a whole number from 1 to " +
+                      std::to_string(kMaxThreads) + "; found '" + text + "'");
+  return threads;
+}
+
+void addOutputs(po::options_description& description, std::string& matrix, std::string& pairs,
+                std::string& heatmap) {
+  description.add_options()
+      ("matrix,o", po::value(&matrix))
+      ("pairs,p", po::value(&pairs))
+      ("heatmap", po::value(&heatmap))
+      ("help,h", "");
+}
+
+// Parses argv[first..]; returns whether --help was given.
+bool parse(int argc, char** argv, int first, const po::options_description& description,
+           const char* positionalName, po::variables_map& values) {
+  po::positional_options_description positional;
+  positional.add(positionalName, -1);
+  try {
+    po::store(po::command_line_parser(argc - first, argv + first)
+                  .options(description)
+                  .positional(positional)
+                  .style(po::command_line_style::unix_style)
+                  .run(),
+              values);
+    po::notify(values);
+  } catch (const po::error& e) {
+    throw MatrixError(e.what());
+  }
+  return values.count("help") > 0;
+}
+
+// Pair outputs need every pair: a shard of several writes a partial table.
+void checkOutputs(const CollectionOptions& o) {
+  const bool pairOutputs = !o.matrixFile.empty() || !o.pairsFile.empty() ||
+                           !o.heatmapFile.empty() || !o.partialFile.empty();
+  if (o.prepareOnly) {
+    if (pairOutputs)
+      throw MatrixError("--prepare-only computes no pairs: give --cache or --diagrams, not "
+                        "--matrix, --pairs, --heatmap or --partial");
+    if (o.cacheDir.empty() && o.diagramsDir.empty())
+      throw MatrixError("--prepare-only needs --cache or --diagrams to keep the preparations");
+    return;
+  }
+  if (!pairOutputs)
+    throw MatrixError("nothing to write: give --matrix, --pairs, --heatmap or --partial (or "
+                      "--prepare-only with --cache or --diagrams)");
+  if (o.shard.count > 1 && (!o.matrixFile.empty() || !o.pairsFile.empty() ||
+                            !o.heatmapFile.empty()))
+    throw MatrixError("shard " + describeShard(o.shard) + " computes only part of the pairs: "
+                      "write them with --partial and join the partial tables with "
+                      "'varnholt-matrix merge'");
+}
+
+}  // namespace
+
+bool isMergeCommand(int argc, char** argv) {
+  return argc > 1 && std::strcmp(argv[1], "merge") == 0;
+}
+
+Parsed parseCollectionOptions(int argc, char** argv, CollectionOptions& options,
+                              std::ostream& out) {
+  std::string delta, seed, threads, shard;
+  po::options_description description;
+  description.add_options()
+      ("mesh", po::value(&options.meshes))
+      ("list,l", po::value(&options.listFile))
+      ("delta,d", po::value(&delta))
+      ("seed,s", po::value(&seed))
+      ("threads,t", po::value(&threads))
+      ("cache,c", po::value(&options.cacheDir))
+      ("diagrams", po::value(&options.diagramsDir))
+      ("partial", po::value(&options.partialFile))
+      ("shard", po::value(&shard))
+      ("prepare-only", po::bool_switch(&options.prepareOnly));
+  addOutputs(description, options.matrixFile, options.pairsFile, options.heatmapFile);
+  po::variables_map values;
+  if (parse(argc, argv, 0, description, "mesh", values)) {
+    out << kCollectionUsage;
+    return Parsed::HelpShown;
+  }
+  if (delta.empty()) throw MatrixError("the option '--delta' is required but missing");
+  options.delta = parseDelta(delta);
+  if (!seed.empty()) options.seed = parseSeed(seed);
+  options.threads = threads.empty() ? defaultThreads() : parseThreads(threads);
+  if (!shard.empty()) options.shard = parseShard(shard);
+  checkOutputs(options);
+  return Parsed::Run;
+}
+
+Parsed parseMergeOptions(int argc, char** argv, MergeOptions& options, std::ostream& out) {
+  po::options_description description;
+  description.add_options()("partial", po::value(&options.partials));
+  addOutputs(description, options.matrixFile, options.pairsFile, options.heatmapFile);
+  po::variables_map values;
+  if (parse(argc, argv, 1, description, "partial", values)) {
+    out << kCollectionUsage;
+    return Parsed::HelpShown;
+  }
+  if (options.partials.empty()) throw MatrixError("merge needs the partial tables to join");
+  if (options.matrixFile.empty() && options.pairsFile.empty() && options.heatmapFile.empty())
+    throw MatrixError("nothing to write: give merge --matrix, --pairs or --heatmap");
+  return Parsed::Run;
+}

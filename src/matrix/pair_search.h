@@ -1,0 +1,22 @@
+// The Varnholt distance of two prepared shapes: varnholt's own pruned Hausdorff search and
+// base-point diagram distance, run on two small stand-in graphs that hold only what it reads.
+#pragma once
+
+#include "preparation.h"
+
+// The result of one pair (first < second), as the tables give it.
+struct PairResult {
+  int first = 0;   // shape positions
+  int second = 0;
+  double distance = 0.0;
+  int firstVertex = 0;   // the realising base points, vertex ids of each mesh
+  int secondVertex = 0;
+  int firstBaseCount = 0;   // base points sampled (a vertex sampled twice counts twice)
+  int secondBaseCount = 0;
+  long long comparisons = 0;  // base-point diagram comparisons the search made
+};
+
+// The search with `first` as G1 (its epsilon decides the search's ties) and `second` as G2.
+// Copies both shapes' diagrams into the stand-in for G1; the shapes stay as they are.
+PairResult searchPair(int firstPosition, const PreparedShape& first, int secondPosition,
+                      const PreparedShape& second);

@@ -1,0 +1,27 @@
+// The draws of one shape's covering, repeatable on every run, thread and shard.
+#pragma once
+
+#include "graph.h"
+
+#include <cstdint>
+#include <random>
+
+// A 64-bit Mersenne Twister seeded from the run's seed and the shape's position in the
+// collection. The start vertex is its first draw, the covering's picks the draws after it.
+class ShapeRandom : public RandomSource {
+ public:
+  ShapeRandom(uint64_t seed, int position) {
+    std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32),
+                           static_cast<uint32_t>(position)};
+    generator_.seed(sequence);
+  }
+
+  // Seeded once, when made: seeding again here would replay the start vertex's number as
+  // the covering's first pick.
+  void reseed() override {}
+  // The high 32 bits of each output: the same numbers where unsigned long has 32 bits.
+  unsigned long draw() override { return static_cast<unsigned long>(generator_() >> 32); }
+
+ private:
+  std::mt19937_64 generator_;
+};

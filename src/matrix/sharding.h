@@ -1,0 +1,41 @@
+// Shards: which pairs of the collection a process computes, and which shapes it prepares.
+//
+// The shapes are cut into B consecutive blocks, B as small as gives at least one block pair per
+// shard; the pairs of two blocks (or of one block with itself) form a tile, and tiles go to
+// shards, the largest first, each to the shard with the fewest pairs so far. A shard then
+// prepares only the shapes of its tiles' blocks: about 2K/B shapes instead of K.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Shard {
+  int index = 1;  // 1 to count
+  int count = 1;
+};
+
+struct ShapePair {
+  int first = 0;  // first < second
+  int second = 0;
+};
+
+// "I/N" with 1 <= I <= N; throws MatrixError otherwise.
+Shard parseShard(const std::string& text);
+std::string describeShard(const Shard& shard);  // "I/N"
+
+// The number of pairs of a collection of `shapeCount` shapes; the index of a pair in row
+// order ((0,1), (0,2), ..., (1,2), ...).
+long long pairCount(int shapeCount);
+long long pairIndex(int shapeCount, const ShapePair& pair);
+
+// For every pair, in row order, the shard (1 to shards) that computes it.
+std::vector<int> shardOfEveryPair(int shapeCount, int shards);
+
+// The pairs `shard` computes, in row order.
+std::vector<ShapePair> pairsOfShard(int shapeCount, const Shard& shard);
+
+// The shapes those pairs need, ascending.
+std::vector<int> shapesOfPairs(const std::vector<ShapePair>& pairs, int shapeCount);
+
+// The shapes a shard prepares when it only prepares: every count-th shape.
+std::vector<int> shapesToPrepareOnly(int shapeCount, const Shard& shard);

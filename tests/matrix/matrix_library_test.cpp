@@ -1,0 +1,478 @@
+// The pieces of varnholt-matrix: the stand-in search against the full graphs, shards, the
+// clustering order, the cache file, the partial tables and the diagram files.
+#include "diagram_export.h"
+#include "heatmap.h"
+#include "matrix_error.h"
+#include "matrix_test_support.h"
+#include "mesh_reader.h"
+#include "numbers.h"
+#include "pair_search.h"
+#include "shape_cache.h"
+#include "shape_random.h"
+#include "sharding.h"
+#include "tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <random>
+#include <set>
+
+namespace {
+
+using matrix_test::example;
+using matrix_test::readFile;
+
+constexpr double kDelta = 0.1;
+constexpr uint64_t kSeed = 7;
+
+ShapeEntry entryOf(const std::string& file, int position) {
+  ShapeEntry shape;
+  shape.path = example(file);
+  shape.name = file;
+  shape.position = position;
+  validateShape(shape, kDelta);
+  return shape;
+}
+
+// --- The search on stand-ins equals the search on the shapes' own graphs ----------------------
+
+// A graph prepared the way varnholt prepares G1 and G2, with ShapeRandom's draws, rows kept.
+Graph fullGraph(const ShapeEntry& shape) {
+  std::ifstream in;
+  std::vector<Point3D> points;
+  Graph graph = readMeshGraph(in, points, shape.path, kDelta);
+  graph.computeDiameter();
+  ShapeRandom random(kSeed, shape.position);
+  graph.sampleBasePoints(static_cast<int>(random.draw() % graph.vertexNum), random);
+  graph.computeShortestDistanceDj();
+  return graph;
+}
+
+void storeDiagrams(Graph& source, vector<Diagram>& diagrams, vector<int>& numH0s) {
+  for (int v : source.basePoints) {
+    source.computeDiagram(v);
+    diagrams.push_back(source.diagram);
+    numH0s.push_back(source.numH0);
+  }
+}
+
+TEST(StandInSearch, EqualsTheSearchOnTheFullGraphs) {
+  const std::pair<const char*, const char*> pairs[] = {{"sphere.off", "bumpy_sphere.off"},
+                                                       {"torus.off", "sphere.off"},
+                                                       {"octahedron.off", "torus.off"}};
+  for (const auto& [a, b] : pairs) {
+    SCOPED_TRACE(std::string(a) + " - " + b);
+    const ShapeEntry first = entryOf(a, 0), second = entryOf(b, 3);
+    Graph g1 = fullGraph(first), g2 = fullGraph(second);
+    storeDiagrams(g1, g1.diagrams1, g1.numH0s1);
+    storeDiagrams(g2, g1.diagrams2, g1.numH0s2);
+    pair<int, int> realising;
+    long long comparisons = 0;
+    const double expected = g1.searchVarnholtDistance(g2, realising, comparisons);
+
+    const PairResult found = searchPair(0, prepareShape(first, kDelta, kSeed), 3,
+                                        prepareShape(second, kDelta, kSeed));
+    EXPECT_EQ(found.distance, expected);
+    EXPECT_EQ(found.firstVertex, realising.first);
+    EXPECT_EQ(found.secondVertex, realising.second);
+    EXPECT_EQ(found.comparisons, comparisons);
+    EXPECT_EQ(found.firstBaseCount, static_cast<int>(g1.basePoints.size()));
+    EXPECT_EQ(found.secondBaseCount, static_cast<int>(g2.basePoints.size()));
+  }
+}
+
+TEST(StandInSearch, AShapeWhoseVerticesAllLookAlikeIsAtZeroFromItsOtherDraw) {
+  const ShapeEntry first = entryOf("octahedron.off", 0), second = entryOf("octahedron.off", 1);
+  const PreparedShape a = prepareShape(first, kDelta, kSeed);
+  const PreparedShape b = prepareShape(second, kDelta, kSeed);
+  EXPECT_EQ(searchPair(0, a, 1, b).distance, 0.0);
+}
+
+TEST(StandInSearch, AVertexSampledTwiceKeepsItsLaterNumber) {
+  // Base points 5, 9, 5: vertex 5 stands for number 2, so its diagram is the third.
+  PreparedShape twice;
+  twice.basePoints = {5, 9, 5};
+  twice.diagrams = {{{0.0, 1.0}}, {{0.0, 0.5}}, {{0.0, 0.25}}};
+  twice.numH0s = {1, 1, 1};
+  PreparedShape single;
+  single.basePoints = {2};
+  single.diagrams = {{{0.0, 0.25}}};
+  single.numH0s = {1};
+  // Every base point of `twice` is vertex 5 or 9; 5 matches exactly, 9 lies 0.25 away.
+  const PairResult result = searchPair(0, twice, 1, single);
+  EXPECT_EQ(result.distance, 0.25);
+  EXPECT_EQ(result.firstVertex, 9);
+  EXPECT_EQ(result.secondVertex, 2);
+}
+
+// --- Shards ------------------------------------------------------------------------------------
+
+TEST(Shards, EveryPairBelongsToExactlyOneShardAndShardsPrepareOnlyWhatTheirPairsNeed) {
+  const std::pair<int, int> cases[] = {{2, 1}, {2, 3}, {4, 4}, {6, 4}, {7, 2}, {10, 7},
+                                       {12, 12}, {30, 45}, {5, 50}, {100, 16}};
+  for (const auto& [shapes, shards] : cases) {
+    SCOPED_TRACE(std::to_string(shapes) + " shapes, " + std::to_string(shards) + " shards");
+    std::vector<int> seen(static_cast<size_t>(pairCount(shapes)), 0);
+    for (int s = 1; s <= shards; ++s) {
+      const std::vector<ShapePair> pairs = pairsOfShard(shapes, {s, shards});
+      long long previous = -1;
+      for (const ShapePair& pair : pairs) {
+        ASSERT_LT(pair.first, pair.second);
+        const long long index = pairIndex(shapes, pair);
+        EXPECT_GT(index, previous) << "row order";
+        previous = index;
+        ++seen[index];
+      }
+      for (int shape : shapesOfPairs(pairs, shapes)) {
+        bool used = false;
+        for (const ShapePair& pair : pairs) used |= pair.first == shape || pair.second == shape;
+        EXPECT_TRUE(used) << shape;
+      }
+    }
+    for (size_t p = 0; p < seen.size(); ++p) EXPECT_EQ(seen[p], 1) << "pair " << p;
+  }
+}
+
+TEST(Shards, ManyShardsPrepareFarFewerShapesThanTheCollection) {
+  // 45 shards cut 100 shapes into 9 blocks: a shard needs at most two blocks of 12.
+  for (int s = 1; s <= 45; ++s)
+    EXPECT_LE(shapesOfPairs(pairsOfShard(100, {s, 45}), 100).size(), 24u) << "shard " << s;
+}
+
+TEST(Shards, RowOrderIndexOfEveryPair) {
+  long long expected = 0;
+  for (int i = 0; i < 9; ++i)
+    for (int j = i + 1; j < 9; ++j) EXPECT_EQ(pairIndex(9, {i, j}), expected++);
+  EXPECT_EQ(pairCount(9), expected);
+}
+
+TEST(Shards, ParsesIOfNAndRefusesTheRest) {
+  EXPECT_EQ(parseShard("3/8").index, 3);
+  EXPECT_EQ(parseShard("3/8").count, 8);
+  for (const char* bad : {"0/4", "5/4", "1/0", "1", "a/b", "1/4x", "-1/4", "/4", "1/", " 1/4"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(parseShard(bad), MatrixError);
+  }
+}
+
+// --- Average-linkage order ---------------------------------------------------------------------
+
+DistanceMatrix matrixOf(const std::vector<std::vector<double>>& d) {
+  DistanceMatrix matrix;
+  const int n = static_cast<int>(d.size());
+  for (int i = 0; i < n; ++i) matrix.run.shapes.push_back({"s" + std::to_string(i), 0, 0});
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      PairResult pair;
+      pair.first = i;
+      pair.second = j;
+      pair.distance = d[i][j];
+      matrix.pairs.push_back(pair);
+    }
+  return matrix;
+}
+
+// Textbook UPGMA: merge the two clusters of smallest mean leaf distance, computed afresh from
+// the leaves each time; the merged cluster lists the one with the lower leaf first.
+std::vector<int> bruteForceOrder(const std::vector<std::vector<double>>& d) {
+  std::vector<std::vector<int>> clusters;
+  for (int i = 0; i < static_cast<int>(d.size()); ++i) clusters.push_back({i});
+  const auto mean = [&](const std::vector<int>& a, const std::vector<int>& b) {
+    double sum = 0;
+    for (int x : a)
+      for (int y : b) sum += d[x][y];
+    return sum / (a.size() * b.size());
+  };
+  while (clusters.size() > 1) {
+    size_t bestA = 0, bestB = 1;
+    double best = std::numeric_limits<double>::infinity();
+    for (size_t a = 0; a < clusters.size(); ++a)
+      for (size_t b = a + 1; b < clusters.size(); ++b)
+        if (mean(clusters[a], clusters[b]) < best) {
+          best = mean(clusters[a], clusters[b]);
+          bestA = a;
+          bestB = b;
+        }
+    std::vector<int>& low = clusters[bestA][0] < clusters[bestB][0] ? clusters[bestA] : clusters[bestB];
+    std::vector<int>& high = &low == &clusters[bestA] ? clusters[bestB] : clusters[bestA];
+    low.insert(low.end(), high.begin(), high.end());
+    clusters.erase(clusters.begin() + (&high - clusters.data()));
+  }
+  return clusters[0];
+}
+
+TEST(AverageLinkage, MatchesTheTextbookMergesOnRandomMatrices) {
+  std::mt19937_64 generator(20260314);
+  std::uniform_real_distribution<double> value(0.0, 1.0);
+  for (int n : {2, 3, 5, 8, 13, 21}) {
+    for (int trial = 0; trial < 5; ++trial) {
+      SCOPED_TRACE(std::to_string(n) + " shapes, trial " + std::to_string(trial));
+      std::vector<std::vector<double>> d(n, std::vector<double>(n, 0.0));
+      for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) d[i][j] = d[j][i] = value(generator);
+      EXPECT_EQ(averageLinkageOrder(matrixOf(d)), bruteForceOrder(d));
+    }
+  }
+}
+
+TEST(AverageLinkage, InterleavedGroupsComeOutAsBlocks) {
+  // Shapes 0, 2, 4 lie close together, and so do 1, 3, 5; the groups lie far apart.
+  std::vector<std::vector<double>> d(6, std::vector<double>(6, 0.0));
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      if (i != j) d[i][j] = (i % 2 == j % 2) ? 0.1 + 0.01 * (i + j) : 0.9;
+  EXPECT_EQ(averageLinkageOrder(matrixOf(d)), (std::vector<int>{0, 2, 4, 1, 3, 5}));
+}
+
+TEST(AverageLinkage, TiesGoToTheLowerPositions) {
+  std::vector<std::vector<double>> d(4, std::vector<double>(4, 0.5));
+  EXPECT_EQ(averageLinkageOrder(matrixOf(d)), (std::vector<int>{0, 1, 2, 3}));
+}
+
+// --- Cache files -------------------------------------------------------------------------------
+
+PreparedShape smallPreparation() {
+  PreparedShape shape;
+  shape.vertexCount = 12;
+  shape.edgeCount = 30;
+  shape.faceCount = 20;
+  shape.diameter = 3.25;
+  shape.avgEdgeLength = 0.1 / 3;
+  shape.epsilon = shape.avgEdgeLength / kEpsilonDivisor;
+  shape.basePoints = {4, 11, 4};
+  shape.diagrams = {{{0.0, 1.0}, {0.125, 0.75}}, {{0.0, 0.875}}, {{0.1, 0.3}, {0.0, 0.9}, {0.2, 0.7}}};
+  shape.numH0s = {2, 1, 2};
+  return shape;
+}
+
+PreparationKey smallKey() { return {0x0123456789abcdefull, 4096, 2, 99, 0.1}; }
+
+void expectSame(const PreparedShape& a, const PreparedShape& b) {
+  EXPECT_EQ(a.vertexCount, b.vertexCount);
+  EXPECT_EQ(a.edgeCount, b.edgeCount);
+  EXPECT_EQ(a.faceCount, b.faceCount);
+  EXPECT_EQ(a.diameter, b.diameter);
+  EXPECT_EQ(a.avgEdgeLength, b.avgEdgeLength);
+  EXPECT_EQ(a.epsilon, b.epsilon);
+  EXPECT_EQ(a.infinity, b.infinity);
+  EXPECT_EQ(a.basePoints, b.basePoints);
+  EXPECT_EQ(a.diagrams, b.diagrams);
+  EXPECT_EQ(a.numH0s, b.numH0s);
+}
+
+TEST(CacheFile, GivesBackThePreparationBitForBit) {
+  ScratchDir dir;
+  EXPECT_FALSE(loadPreparation(dir.path(), smallKey()).has_value());
+  savePreparation(dir.path(), smallKey(), smallPreparation());
+  const std::optional<PreparedShape> loaded = loadPreparation(dir.path(), smallKey());
+  ASSERT_TRUE(loaded.has_value());
+  expectSame(*loaded, smallPreparation());
+}
+
+TEST(CacheFile, RefusesEveryFileThatIsNotThisKeysPreparation) {
+  struct RefusalCase {
+    const char* name;
+    std::function<void(std::string&)> spoil;  // changes the saved bytes
+    const char* message;
+  };
+  const size_t format = std::string("varnholt-matrix preparation\n").size();
+  const RefusalCase cases[] = {
+      {"foreign file", [](std::string& b) { b = "OFF\n3 1 0\n"; }, "is not a varnholt-matrix preparation"},
+      {"empty file", [](std::string& b) { b.clear(); }, "is not a varnholt-matrix preparation"},
+      {"other format version", [&](std::string& b) { b[format] = 7; }, "was written in preparation format 7; this program reads format 1"},
+      {"one byte flipped", [](std::string& b) { b[b.size() / 2] ^= 0x10; }, "is damaged"},
+      {"cut short", [](std::string& b) { b.resize(b.size() - 20); }, "is damaged"},
+      {"only the magic", [&](std::string& b) { b.resize(format + 2); }, "is damaged"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    savePreparation(dir.path(), smallKey(), smallPreparation());
+    const std::string path = dir.file(preparationFileName(smallKey()));
+    std::string bytes = readFile(path);
+    c.spoil(bytes);
+    dir.write(preparationFileName(smallKey()), bytes);
+    try {
+      loadPreparation(dir.path(), smallKey());
+      ADD_FAILURE() << "used";
+    } catch (const MatrixError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_NE(message.find("delete it"), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(CacheFile, AFileOfAnotherKeyUnderThisKeysNameIsRefused) {
+  // Each key field decides the preparation: one that differs makes the file another shape's.
+  const std::function<void(PreparationKey&)> changes[] = {
+      [](PreparationKey& k) { k.contentHash ^= 1; }, [](PreparationKey& k) { k.contentBytes += 1; },
+      [](PreparationKey& k) { k.position += 1; },     [](PreparationKey& k) { k.seed += 1; },
+      [](PreparationKey& k) { k.delta = std::nextafter(k.delta, 1.0); }};
+  for (size_t c = 0; c < std::size(changes); ++c) {
+    SCOPED_TRACE("field " + std::to_string(c));
+    ScratchDir dir;
+    PreparationKey other = smallKey();
+    changes[c](other);
+    savePreparation(dir.path(), other, smallPreparation());
+    if (preparationFileName(other) != preparationFileName(smallKey()))
+      std::rename(dir.file(preparationFileName(other)).c_str(),
+                  dir.file(preparationFileName(smallKey())).c_str());
+    EXPECT_THROW(
+        try { loadPreparation(dir.path(), smallKey()); } catch (const MatrixError& e) {
+          EXPECT_NE(std::string(e.what()).find("holds the preparation of"), std::string::npos)
+              << e.what();
+          throw;
+        },
+        MatrixError);
+  }
+}
+
+TEST(CacheFile, TheDirectoryMustExist) {
+  ScratchDir dir;
+  EXPECT_THROW(checkCacheDirectory(dir.file("missing")), MatrixError);
+  EXPECT_THROW(checkCacheDirectory(dir.write("plain", "x")), MatrixError);
+  EXPECT_NO_THROW(checkCacheDirectory(dir.path()));
+}
+
+// --- Partial tables ----------------------------------------------------------------------------
+
+RunDescription threeShapes() {
+  return {0.1, 5, {{"a", 1, 10}, {"b, with comma", 2, 20}, {"c d", 3, 30}}};
+}
+
+PairResult pairResult(int i, int j, double distance) {
+  PairResult pair;
+  pair.first = i;
+  pair.second = j;
+  pair.distance = distance;
+  pair.firstVertex = 10 + i;
+  pair.secondVertex = 20 + j;
+  pair.firstBaseCount = 3;
+  pair.secondBaseCount = 4;
+  pair.comparisons = 1234567890123ll;
+  return pair;
+}
+
+std::string writePartial(const ScratchDir& dir, const std::string& name, const RunDescription& run,
+                         Shard shard, const std::vector<PairResult>& pairs) {
+  std::ostringstream text;
+  writePartialTable(text, {"", run, shard, pairs});
+  return dir.write(name, text.str());
+}
+
+TEST(PartialTables, MergeBackIntoTheMatrixWithTheSameBits) {
+  ScratchDir dir;
+  const double third = 1.0 / 3;
+  const std::vector<PartialTable> tables = {
+      readPartialTable(writePartial(dir, "2", threeShapes(), {2, 2}, {pairResult(1, 2, 0.0)})),
+      readPartialTable(writePartial(dir, "1", threeShapes(), {1, 2},
+                                    {pairResult(0, 1, third), pairResult(0, 2, 0.1 + 0.2)}))};
+  const DistanceMatrix matrix = mergePartialTables(tables);
+  EXPECT_EQ(matrix.at(0, 1), third);
+  EXPECT_EQ(matrix.at(2, 0), 0.1 + 0.2);
+  EXPECT_EQ(matrix.at(1, 1), 0.0);
+  EXPECT_EQ(matrix.pairs[0].comparisons, 1234567890123ll);
+  std::ostringstream csv, table;
+  writeMatrixCsv(csv, matrix);
+  EXPECT_EQ(csv.str(),
+            ",a,\"b, with comma\",c d\n"
+            "a,0,0.3333333333333333,0.30000000000000004\n"
+            "\"b, with comma\",0.3333333333333333,0,0\n"
+            "c d,0.30000000000000004,0,0\n");
+  writePairTable(table, matrix);
+  EXPECT_EQ(matrix_test::lines(table.str())[1],
+            "a,\"b, with comma\",0.3333333333333333,10,21,3,4,1234567890123");
+}
+
+TEST(PartialTables, MergeRefusesTablesThatDoNotMakeOneMatrix) {
+  struct MergeCase {
+    const char* name;
+    std::vector<std::pair<RunDescription, std::vector<PairResult>>> tables;  // shard i of n
+    const char* message;
+  };
+  RunDescription otherSeed = threeShapes();
+  otherSeed.seed = 6;
+  RunDescription otherMesh = threeShapes();
+  otherMesh.shapes[2].contentHash = 4;
+  const std::vector<PairResult> all = {pairResult(0, 1, 0.5), pairResult(0, 2, 0.5),
+                                       pairResult(1, 2, 0.5)};
+  const MergeCase cases[] = {
+      {"a pair missing", {{threeShapes(), {all[0], all[2]}}}, "1 of 3 pairs are missing, the first (a, c d) of shard 1/2"},
+      {"a pair twice", {{threeShapes(), all}, {threeShapes(), {all[1]}}}, "the pair (a, c d) is present more than once"},
+      {"another seed", {{threeShapes(), all}, {otherSeed, {}}}, "belongs to another run than"},
+      {"another mesh", {{threeShapes(), all}, {otherMesh, {}}}, "(the meshes differ)"},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::vector<PartialTable> tables;
+    for (size_t t = 0; t < c.tables.size(); ++t)
+      tables.push_back(readPartialTable(writePartial(dir, std::to_string(t), c.tables[t].first,
+                                                     {1, 2}, c.tables[t].second)));
+    try {
+      mergePartialTables(tables);
+      ADD_FAILURE() << "merged";
+    } catch (const MatrixError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(PartialTables, AnUnfinishedTableIsRefusedWithItsLine) {
+  ScratchDir dir;
+  std::string text = readFile(writePartial(dir, "whole", threeShapes(), {1, 1},
+                                           {pairResult(0, 1, 0.5), pairResult(0, 2, 0.5)}));
+  const std::string cut = dir.write("cut", text.substr(0, text.rfind("0 2 ")));
+  try {
+    readPartialTable(cut);
+    ADD_FAILURE() << "read";
+  } catch (const MatrixError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              cut + ": line 11: ends early; the shard that wrote it did not finish");
+  }
+}
+
+// --- Diagram files -----------------------------------------------------------------------------
+
+Diagram readPoints(const std::string& path) {
+  Diagram points;
+  for (const std::string& line : matrix_test::lines(readFile(path))) {
+    const size_t space = line.find(' ');
+    double birth = 0, death = 0;
+    EXPECT_TRUE(parseExact(line.substr(0, space), birth) && parseExact(line.substr(space + 1), death))
+        << line;
+    EXPECT_LE(birth, death) << line;
+    points.emplace_back(birth, death);
+  }
+  return points;
+}
+
+TEST(DiagramFiles, ReadBackAsTheStoredDiagramsWithTheEssentialPairLastInH0) {
+  ScratchDir dir;
+  const ShapeEntry torus = entryOf("torus.off", 0);
+  const PreparedShape prepared = prepareShape(torus, kDelta, kSeed);
+  exportDiagrams(dir.path(), torus, prepared);
+  const std::vector<std::string> index = matrix_test::lines(readFile(dir.file("torus.off/base_points.csv")));
+  ASSERT_EQ(index.size(), prepared.basePoints.size() + 1);
+  ASSERT_GE(prepared.basePoints.size(), 10u) << "two-digit numbers below";
+  ASSERT_LT(prepared.basePoints.size(), 100u);
+  EXPECT_EQ(index[0], "base_point,vertex,h0_points,h1_points");
+  for (size_t r = 0; r < prepared.basePoints.size(); ++r) {
+    SCOPED_TRACE("base point " + std::to_string(r));
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "base%02zu", r);
+    Diagram whole = readPoints(dir.file("torus.off/" + std::string(stem) + "_H0.txt"));
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole.back().first, 0.0);  // the essential pair
+    const Diagram h1 = readPoints(dir.file("torus.off/" + std::string(stem) + "_H1.txt"));
+    whole.insert(whole.end(), h1.begin(), h1.end());
+    EXPECT_EQ(whole, prepared.diagrams[r]);
+  }
+}
+
+}  // namespace
