@@ -3,7 +3,7 @@
 # Safe to run again: it installs nothing that is already there.
 set -euo pipefail
 
-packages=(g++ cmake make libboost-dev libboost-program-options-dev libgtest-dev faketime time libgudhi-dev clang libclang-rt-dev)
+packages=(g++ cmake make libboost-dev libboost-program-options-dev libgtest-dev faketime time libgudhi-dev clang libclang-rt-dev parallel)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

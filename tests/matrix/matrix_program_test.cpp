@@ -1,0 +1,244 @@
+// The varnholt-matrix program: the same bytes with any number of threads, the cache, the
+// outputs, and one error line with status 1 before any work.
+#include "matrix_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using matrix_test::example;
+using matrix_test::lines;
+using matrix_test::readFile;
+using matrix_test::readTree;
+using matrix_test::runMatrix;
+
+const char* const kTwoTriangles =  // two triangles that share no vertex
+    "OFF\n6 2 0\n0 0 0\n1 0 0\n0 1 0\n5 5 5\n6 5 5\n5 6 5\n3 0 1 2\n3 3 4 5\n";
+
+// The bundled meshes and a second copy of the octahedron in another directory, which the
+// names tell apart by that directory.
+std::vector<std::string> collection(const ScratchDir& dir) {
+  fs::create_directories(dir.file("copy"));
+  fs::copy_file(example("octahedron.off"), dir.file("copy/octahedron.off"),
+                fs::copy_options::overwrite_existing);
+  return {example("sphere.off"), example("torus.off"), example("bumpy_sphere.off"),
+          example("octahedron.off"), dir.file("copy/octahedron.off")};
+}
+
+// Runs the collection with every output into dir/<tag>...; returns the run.
+RunResult runAll(const ScratchDir& dir, const std::string& tag, std::vector<std::string> extra) {
+  std::vector<std::string> args = {"-d", "0.1", "-o", dir.file(tag + ".csv"), "-p",
+                                   dir.file(tag + "-pairs.csv"), "--heatmap",
+                                   dir.file(tag + ".svg"), "--diagrams", dir.file(tag + "-diagrams")};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const std::vector<std::string> meshes = collection(dir);
+  args.insert(args.end(), meshes.begin(), meshes.end());
+  return runMatrix(args);
+}
+
+void expectSameOutputs(const ScratchDir& dir, const std::string& a, const std::string& b) {
+  for (const char* suffix : {".csv", "-pairs.csv", ".svg"}) {
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(readFile(dir.file(a + suffix)), readFile(dir.file(b + suffix)));
+  }
+  EXPECT_EQ(readTree(dir.file(a + "-diagrams")), readTree(dir.file(b + "-diagrams")));
+}
+
+TEST(MatrixProgram, TheSameSeedGivesTheSameBytesWithOneThreadAndWithAll) {
+  ScratchDir dir;
+  const RunResult one = runAll(dir, "one", {"--threads", "1"});
+  const RunResult all = runAll(dir, "all", {});
+  const RunResult three = runAll(dir, "three", {"--threads=3", "--seed", "1"});
+  for (const RunResult* run : {&one, &all, &three}) {
+    ASSERT_EQ(run->exitStatus, 0) << run->err;
+    EXPECT_EQ(run->out, "");
+    EXPECT_EQ(run->err, "");  // no terminal: no progress line
+  }
+  expectSameOutputs(dir, "one", "all");
+  expectSameOutputs(dir, "one", "three");
+  const RunResult other = runAll(dir, "other", {"--seed", "2"});
+  ASSERT_EQ(other.exitStatus, 0) << other.err;
+  EXPECT_NE(readFile(dir.file("one-pairs.csv")), readFile(dir.file("other-pairs.csv")));
+}
+
+TEST(MatrixProgram, WritesTheMatrixTheLongTableTheDiagramsAndTheHeatMap) {
+  ScratchDir dir;
+  const RunResult run = runAll(dir, "m", {});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::vector<std::string> matrix = lines(readFile(dir.file("m.csv")));
+  ASSERT_EQ(matrix.size(), 6u);
+  EXPECT_EQ(matrix[0], ",sphere,torus,bumpy_sphere,examples/octahedron,copy/octahedron");
+  EXPECT_EQ(matrix[4].substr(0, matrix[4].find(',')), "examples/octahedron");
+
+  const std::vector<std::string> pairs = lines(readFile(dir.file("m-pairs.csv")));
+  ASSERT_EQ(pairs.size(), 11u);
+  EXPECT_EQ(pairs[0], "first,second,distance,first_base_point,second_base_point,"
+                      "first_base_points,second_base_points,comparisons");
+  // Every vertex of the octahedron looks alike: its two draws are at distance 0.
+  EXPECT_EQ(pairs[10].substr(0, pairs[10].find(',', pairs[10].find(',') + 1) + 2),
+            "examples/octahedron,copy/octahedron,0");
+  // The matrix is symmetric and agrees with the long table.
+  std::smatch line;
+  const std::regex pairLine("([^,]+),([^,]+),([^,]+),\\d+,\\d+,\\d+,\\d+,\\d+");
+  ASSERT_TRUE(std::regex_match(pairs[1], line, pairLine)) << pairs[1];
+  EXPECT_EQ(line[1].str() + "," + line[2].str(), "sphere,torus");
+  EXPECT_EQ(matrix[1], "sphere,0," + line[3].str() + matrix[1].substr(matrix[1].find(',', 9)));
+  EXPECT_EQ(matrix[2].substr(0, matrix[2].find(',', 6)), "torus," + line[3].str());
+
+  const std::map<std::string, std::string> diagrams = readTree(dir.file("m-diagrams"));
+  EXPECT_EQ(diagrams.count("copy/octahedron/base_points.csv"), 1u);
+  EXPECT_EQ(diagrams.count("sphere/base00_H0.txt"), 1u);
+  EXPECT_EQ(diagrams.count("sphere/base00_H1.txt"), 1u);
+
+  const std::string svg = readFile(dir.file("m.svg"));
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg.find(">copy/octahedron</text>"), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+TEST(MatrixProgram, APreparedCacheGivesTheSameBytesAndIsNotWrittenAgain) {
+  ScratchDir dir;
+  fs::create_directory(dir.file("cache"));
+  const RunResult plain = runAll(dir, "plain", {});
+  const RunResult filling = runAll(dir, "filling", {"--cache", dir.file("cache")});
+  ASSERT_EQ(filling.exitStatus, 0) << filling.err;
+  std::map<std::string, fs::file_time_type> written;
+  for (const auto& entry : fs::directory_iterator(dir.file("cache")))
+    written[entry.path().string()] = entry.last_write_time();
+  EXPECT_EQ(written.size(), 5u);
+
+  const RunResult reusing = runAll(dir, "reusing", {"--cache", dir.file("cache"), "-t", "2"});
+  ASSERT_EQ(reusing.exitStatus, 0) << reusing.err;
+  expectSameOutputs(dir, "plain", "filling");
+  expectSameOutputs(dir, "plain", "reusing");
+  for (const auto& entry : fs::directory_iterator(dir.file("cache")))
+    EXPECT_EQ(written[entry.path().string()], entry.last_write_time()) << entry.path();
+}
+
+TEST(MatrixProgram, ACacheFileOfAnotherShapeIsRefusedNotUsed) {
+  ScratchDir dir;
+  fs::create_directory(dir.file("cache"));
+  ASSERT_EQ(runAll(dir, "filling", {"--cache", dir.file("cache")}).exitStatus, 0);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir.file("cache"))) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 2u);
+  fs::copy_file(files[0], files[1], fs::copy_options::overwrite_existing);
+
+  const RunResult run = runAll(dir, "stale", {"--cache", dir.file("cache")});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(std::regex_match(run.err, std::regex("ERROR: " + files[1].string() +
+                                                   ": holds the preparation of mesh content "
+                                                   "[^\n]*; delete it to prepare the shape "
+                                                   "again\n")))
+      << run.err;
+  EXPECT_EQ(readFile(dir.file("stale.csv")), "");
+}
+
+TEST(MatrixProgram, PrepareOnlyFillsTheCacheOfItsShareOfTheShapes) {
+  ScratchDir dir;
+  fs::create_directory(dir.file("cache"));
+  std::vector<std::string> args = {"-d", "0.1", "--prepare-only", "--shard", "2/2",
+                                   "--cache", dir.file("cache")};
+  for (const std::string& mesh : collection(dir)) args.push_back(mesh);
+  const RunResult run = runMatrix(args);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.file("cache")))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);  // shapes 1 and 3 of 0..4
+  EXPECT_NE(names[0].find("-p1-") == std::string::npos, names[1].find("-p1-") == std::string::npos);
+  EXPECT_NE(names[0].find("-p3-") == std::string::npos, names[1].find("-p3-") == std::string::npos);
+}
+
+TEST(MatrixProgram, HelpNamesTheOptionsAndTheThreadSetting) {
+  const RunResult run = runMatrix({"--help"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out.rfind("Usage: varnholt-matrix [options] MESH...\n", 0), 0u);
+  for (const char* option : {"--delta", "--seed", "--threads", "--cache", "--matrix", "--pairs",
+                             "--heatmap", "--diagrams", "--partial", "--shard", "--prepare-only",
+                             "VARNHOLT_THREADS", "(default 1)"})
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(runMatrix({"merge", "--help"}).out, run.out);
+}
+
+// Words may name scratch files: {bad} a malformed mesh, {apart} a mesh in two pieces,
+// {out} a writable output, {nodir} a path in a missing directory, {mesh} a good mesh.
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* pattern;  // the whole of standard error (std::regex, ECMAScript)
+};
+
+std::string substitute(const std::string& word, const ScratchDir& dir) {
+  const std::pair<const char*, std::string> names[] = {
+      {"{bad}", dir.file("bad.off")}, {"{apart}", dir.file("apart.off")},
+      {"{out}", dir.file("out.csv")}, {"{nodir}", dir.file("missing/out.csv")},
+      {"{mesh}", example("sphere.off")}, {"{mesh2}", example("octahedron.off")}};
+  std::string result = word;
+  for (const auto& [placeholder, path] : names)
+    for (size_t at; (at = result.find(placeholder)) != std::string::npos;)
+      result.replace(at, std::string(placeholder).size(), path);
+  return result;
+}
+
+TEST(MatrixProgram, RefusesWithOneLineAndStatusOne) {
+  const ErrorCase cases[] = {
+      {"malformed mesh", {"-d", "0.1", "-o", "{out}", "{mesh}", "{bad}"}, "ERROR: \\S*bad.off: header: expected the vertex count, found 'x'\n"},
+      {"mesh in pieces", {"-d", "0.1", "-o", "{out}", "{apart}", "{mesh}"}, "ERROR: \\S*apart.off: vertex 3: cannot be reached from vertex 0; the graph is not connected \\(3 of 6 vertices are\\)\n"},
+      {"missing mesh", {"-d", "0.1", "-o", "{out}", "{mesh}", "{nodir}"}, "ERROR: \\S*missing/out.csv: cannot be opened[^\n]*\n"},
+      {"missing cache directory", {"-d", "0.1", "-o", "{out}", "-c", "{nodir}", "{mesh}", "{mesh2}"}, "ERROR: the cache directory \"\\S*missing/out.csv\" does not exist or is not a directory\n"},
+      {"unwritable matrix", {"-d", "0.1", "-o", "{nodir}", "{mesh}", "{mesh2}"}, "ERROR: cannot open the matrix file \"\\S*missing/out.csv\" for writing: No such file or directory\n"},
+      {"unwritable heat map", {"-d", "0.1", "--heatmap", "{nodir}", "{mesh}", "{mesh2}"}, "ERROR: cannot open the heat map \"\\S*\" for writing: No such file or directory\n"},
+      {"unwritable partial table", {"-d", "0.1", "--partial", "{nodir}", "{mesh}", "{mesh2}"}, "ERROR: cannot open the partial table \"\\S*\" for writing: No such file or directory\n"},
+      {"diagram directory without parent", {"-d", "0.1", "-o", "{out}", "--diagrams", "{nodir}", "{mesh}", "{mesh2}"}, "ERROR: cannot make the diagram directory \"\\S*missing/out.csv\": No such file or directory\n"},
+      {"delta missing", {"-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: the option '--delta' is required but missing\n"},
+      {"delta zero", {"-d", "0", "-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: the option '--delta' needs a number above 0; found '0'\n"},
+      {"delta not a number", {"--delta=abc", "-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: the option '--delta' needs a number above 0; found 'abc'\n"},
+      {"negative seed", {"-d", "0.1", "-s", "-1", "-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: the option '--seed' needs a whole number from 0 to 18446744073709551615; found '-1'\n"},
+      {"no threads", {"-d", "0.1", "-t", "0", "-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: the option '--threads' needs a whole number from 1 to 4096; found '0'\n"},
+      {"bad shard", {"-d", "0.1", "--shard", "5/4", "--partial", "{out}", "{mesh}", "{mesh2}"}, "ERROR: the option '--shard' needs I/N with 1 <= I <= N, e.g. 2/8; found '5/4'\n"},
+      {"shard writing the matrix", {"-d", "0.1", "--shard", "1/4", "-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: shard 1/4 computes only part of the pairs: write them with --partial and join the partial tables with 'varnholt-matrix merge'\n"},
+      {"nothing to write", {"-d", "0.1", "{mesh}", "{mesh2}"}, "ERROR: nothing to write: [^\n]*\n"},
+      {"prepare-only keeping nothing", {"-d", "0.1", "--prepare-only", "{mesh}", "{mesh2}"}, "ERROR: --prepare-only needs --cache or --diagrams to keep the preparations\n"},
+      {"one mesh", {"-d", "0.1", "-o", "{out}", "{mesh}"}, "ERROR: a collection needs at least 2 meshes; 1 given\n"},
+      {"a mesh twice", {"-d", "0.1", "-o", "{out}", "{mesh}", "{mesh2}", "{mesh}"}, "ERROR: \\S*sphere.off is listed twice \\(entries 1 and 3\\)\n"},
+      {"missing list file", {"-d", "0.1", "-o", "{out}", "-l", "{nodir}"}, "ERROR: cannot open the list file \"\\S*\": No such file or directory\n"},
+      {"unknown option", {"-d", "0.1", "--colour", "red", "{mesh}", "{mesh2}"}, "ERROR: unrecognised option '--colour'\n"},
+      {"option given twice", {"-d", "0.1", "-d", "0.2", "-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: option '--delta' cannot be specified more than once\n"},
+      {"merge without tables", {"merge", "-o", "{out}"}, "ERROR: merge needs the partial tables to join\n"},
+      {"merge of a non-table", {"merge", "-o", "{out}", "{mesh}"}, "ERROR: \\S*sphere.off: line 1: is not a varnholt-matrix partial table of format 1\n"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.write("bad.off", "OFF\nx 1 0\n");
+    dir.write("apart.off", kTwoTriangles);
+    std::vector<std::string> args;
+    for (const std::string& word : c.args) args.push_back(substitute(word, dir));
+    const RunResult run = runMatrix(args);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(c.pattern))) << run.err;
+  }
+}
+
+TEST(MatrixProgram, ABadMeshStopsTheRunBeforeAnyShapeIsPrepared) {
+  ScratchDir dir;
+  fs::create_directory(dir.file("cache"));
+  dir.write("apart.off", kTwoTriangles);
+  std::vector<std::string> args = {"-d", "0.1", "-o", dir.file("m.csv"), "-c", dir.file("cache")};
+  for (const std::string& mesh : collection(dir)) args.push_back(mesh);
+  args.push_back(dir.file("apart.off"));
+  const RunResult run = runMatrix(args);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+  EXPECT_TRUE(fs::is_empty(dir.file("cache")));
+}
+
+}  // namespace
