@@ -1,14 +1,14 @@
 // Shortest-path distances, the diameter estimate and base-point sampling.
 #include "graph.h"
+#include "worker_threads.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <memory>
 #include <new>
-#include <set>
 #include <sstream>
 
 namespace {
@@ -17,7 +17,7 @@ using HandleSlots = vector<NodeHeap::handle_type>;
 
 // Search states of one shortest-path run.
 constexpr char kUnseen = 0;
-constexpr char kQueued = 1;  // its handle slot is valid
+constexpr char kQueued = 1;  // its handle slot is valid and its row entry is its tentative distance
 constexpr char kFinal = 2;
 
 constexpr double kBytesPerGB = 1e9;
@@ -27,6 +27,10 @@ constexpr double kBytesPerMB = 1e6;
   std::cout << "not connected!" << std::endl;
   std::exit(-1);
 }
+
+// A run that met a vertex it cannot reach, on a worker thread: the process ends from the
+// calling thread once every worker has stopped.
+struct NotConnected {};
 
 string describeSize(double bytes) {
   std::ostringstream text;
@@ -54,14 +58,27 @@ vector<double>& distanceRow(vector<vector<double>>& rows, size_t r, int vertexNu
   return rows[r];
 }
 
-// Dijkstra from `source` into `row`. Returns the vertex finalised last with its distance; ends
-// the process when some vertex cannot be reached. Every push, pop and decrease is part of the
-// result: among equal distances the heap's order decides which vertex comes out last.
-node runShortestPaths(const vector<AdjList>& adjLists, int source, NodeHeap& queue,
-                      HandleSlots& handles, vector<double>& row) {
+// The tables of one shortest-path run, made once per thread and reused by its runs.
+struct ShortestPathWork {
+  explicit ShortestPathWork(int vertexNum) : handles(vertexNum), state(vertexNum) {}
+  NodeHeap queue;
+  HandleSlots handles;
+  vector<char> state;
+};
+
+// Dijkstra from `source` into `row`. Returns the vertex finalised last with its distance; throws
+// NotConnected when some vertex cannot be reached. Every push, pop and decrease is part of the
+// result: among equal distances the heap's order decides which vertex comes out last. A queued
+// vertex's row entry holds the distance its queue node holds, so a test reads the row, not the
+// node; the value finally written is the one popped, as before.
+node runShortestPaths(const vector<AdjList>& adjLists, int source, ShortestPathWork& work,
+                      vector<double>& row) {
   const int vertexNum = static_cast<int>(adjLists.size());
+  NodeHeap& queue = work.queue;
+  HandleSlots& handles = work.handles;
+  vector<char>& state = work.state;
   queue.clear();
-  vector<char> state(vertexNum, kUnseen);
+  std::fill(state.begin(), state.end(), kUnseen);
   row[source] = 0;
   handles[source] = queue.push(node(source, 0));
   state[source] = kQueued;
@@ -73,21 +90,25 @@ node runShortestPaths(const vector<AdjList>& adjLists, int source, NodeHeap& que
     row[closest.id] = closest.dist;
     state[closest.id] = kFinal;
     if (remaining == 0) return closest;
+    const double reached = closest.dist;
     for (const Vertex& entry : adjLists[closest.id].neighbors) {
       const int w = entry.id;
-      if (state[w] == kFinal) continue;
-      const double candidate = row[closest.id] + entry.weight;
-      if (state[w] == kQueued) {
-        if ((*handles[w]).dist > candidate) {
+      const char seen = state[w];
+      if (seen == kFinal) continue;
+      const double candidate = reached + entry.weight;
+      if (seen == kQueued) {
+        if (row[w] > candidate) {
+          row[w] = candidate;
           (*handles[w]).dist = candidate;
           queue.decrease(handles[w]);
         }
       } else {
+        row[w] = candidate;
         handles[w] = queue.push(node(w, candidate));
         state[w] = kQueued;
       }
     }
-    if (queue.empty()) endNotConnected();
+    if (queue.empty()) throw NotConnected{};
   }
 }
 
@@ -101,32 +122,41 @@ void appendBasePoint(vector<int>& basePoints, vector<int>& baseIndex, int v) {
 
 void Graph::computeShortestDistanceDj() {
   const size_t baseCount = basePoints.size();
-  NodeHeap queue;
-  HandleSlots handles(vertexNum);
   try {
-    // All row slots up front, so that a base-point count far beyond memory fails here.
+    // All rows before any run, in base-point order, so that a base-point count beyond memory
+    // fails here and not on some thread.
     shortestDist.reserve(baseCount);
+    for (size_t r = 0; r < baseCount; ++r) distanceRow(shortestDist, r, vertexNum);
   } catch (const std::bad_alloc&) {
+    vector<vector<double>>().swap(shortestDist);  // give the memory back to report the failure
     throw rowsUnavailable(baseCount, vertexNum);
   }
+
+  // The runs are independent; each keeps the vertex it finalised last.
+  const int threads = workersFor(baseCount, workerThreadCount());
+  vector<std::unique_ptr<ShortestPathWork>> work(threads);
+  vector<node> last(baseCount, node(-1, 0.0));
+  try {
+    runTasks(baseCount, threads, [&](int worker, size_t r) {
+      if (!work[worker]) work[worker] = std::make_unique<ShortestPathWork>(vertexNum);
+      last[r] = runShortestPaths(adjLists, basePoints[r], *work[worker], shortestDist[r]);
+    });
+  } catch (const NotConnected&) {
+    endNotConnected();
+  }
+  work.clear();
+  // In base-point order, as one run after the other would: only the vertex finalised last is
+  // compared, and strictly, so among equal distances the heap's order decides the far end.
   for (size_t r = 0; r < baseCount; ++r) {
-    vector<double>* row = nullptr;
-    try {
-      row = &distanceRow(shortestDist, r, vertexNum);
-    } catch (const std::bad_alloc&) {
-      vector<vector<double>>().swap(shortestDist);  // give the memory back to report the failure
-      throw rowsUnavailable(baseCount, vertexNum);
-    }
-    const node last = runShortestPaths(adjLists, basePoints[r], queue, handles, *row);
-    // Only the vertex finalised last is compared, and strictly: among equal distances the
-    // heap's order decides the far end.
-    if (last.dist > diameter) {
-      diameter = last.dist;
-      farthestVertex = last.id;
+    if (last[r].dist > diameter) {
+      diameter = last[r].dist;
+      farthestVertex = last[r].id;
     }
   }
-  for (size_t r = 0; r < baseCount; ++r)
-    for (int v = 0; v < vertexNum; ++v) shortestDist[r][v] = shortestDist[r][v] / diameter;
+  runTasks(baseCount, threads, [&](int, size_t r) {
+    vector<double>& row = shortestDist[r];
+    for (int v = 0; v < vertexNum; ++v) row[v] = row[v] / diameter;
+  });
   avgEdgeLength = (totalEdgeLength / static_cast<double>(edgeNum)) / diameter;
   epsilon = avgEdgeLength / kEpsilonDivisor;
 }
@@ -148,15 +178,35 @@ double Graph::computeDiameter() {
   return diameter;
 }
 
-vector<int> Graph::computeNeighborInRange(int v) {
-  vector<int> inRange;
+namespace {
+
+// The tables of the range searches of one covering, made once; each search resets what it
+// wrote, so a search costs what it reaches, not the size of the graph.
+struct RangeSearchWork {
+  RangeSearchWork(int vertexNum, double infinity)
+      : handles(vertexNum), dist(vertexNum, infinity), queued(vertexNum, 0), infinity(infinity) {}
   NodeHeap queue;
-  HandleSlots handles(vertexNum);
-  vector<double> dist(vertexNum, infinity);
-  vector<bool> queued(vertexNum, false);
+  HandleSlots handles;
+  vector<double> dist;
+  vector<char> queued;
+  vector<int> touched;  // vertices whose dist and queued entries the search wrote
+  const double infinity;
+};
+
+// The vertices within `delta` (a fraction of `diameter`) of v, in the order the search
+// finalises them, into `inRange`.
+void findInRange(const vector<AdjList>& adjLists, double delta, double diameter, int v,
+                 RangeSearchWork& work, vector<int>& inRange) {
+  NodeHeap& queue = work.queue;
+  HandleSlots& handles = work.handles;
+  vector<double>& dist = work.dist;
+  vector<char>& queued = work.queued;
+  inRange.clear();
+  queue.clear();
   handles[v] = queue.push(node(v, 0));
   dist[v] = 0;
-  queued[v] = true;
+  queued[v] = 1;
+  work.touched.push_back(v);
   while (!queue.empty()) {
     const int b = queue.top().id;
     queue.pop();
@@ -172,11 +222,67 @@ vector<int> Graph::computeNeighborInRange(int v) {
         queue.decrease(handles[w]);
       } else {
         handles[w] = queue.push(node(w, candidate));
-        queued[w] = true;
+        queued[w] = 1;
+        work.touched.push_back(w);
       }
       dist[w] = candidate;
     }
   }
+  for (const int w : work.touched) {
+    dist[w] = work.infinity;
+    queued[w] = 0;
+  }
+  work.touched.clear();
+}
+
+// The uncovered vertices of a covering, in id order: the k-th of them is found in O(log n)
+// (a Fenwick tree of counts), where walking an ordered set would take k steps.
+class UncoveredVertices {
+ public:
+  explicit UncoveredVertices(int n) : present_(n, 1), tree_(n + 1, 0), count_(n) {
+    for (int i = 1; i <= n; ++i) {
+      tree_[i] += 1;
+      const int parent = i + (i & -i);
+      if (parent <= n) tree_[parent] += tree_[i];
+    }
+    for (highBit_ = 1; highBit_ * 2 <= n; highBit_ *= 2) {
+    }
+  }
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return static_cast<size_t>(count_); }
+  void erase(int v) {
+    if (!present_[v]) return;
+    present_[v] = 0;
+    --count_;
+    for (int i = v + 1; i < static_cast<int>(tree_.size()); i += i & -i) --tree_[i];
+  }
+  // The uncovered vertex with k uncovered vertices of smaller id (k < size()).
+  int kth(size_t k) const {
+    int position = 0;
+    long long left = static_cast<long long>(k);
+    for (int step = highBit_; step > 0; step /= 2) {
+      const int next = position + step;
+      if (next < static_cast<int>(tree_.size()) && tree_[next] <= left) {
+        position = next;
+        left -= tree_[next];
+      }
+    }
+    return position;  // the tree is 1-based: position + 1 holds vertex id `position`
+  }
+
+ private:
+  vector<char> present_;
+  vector<int> tree_;
+  int count_;
+  int highBit_ = 1;
+};
+
+}  // namespace
+
+vector<int> Graph::computeNeighborInRange(int v) {
+  RangeSearchWork work(vertexNum, infinity);
+  vector<int> inRange;
+  findInRange(adjLists, delta, diameter, v, work, inRange);
   return inRange;
 }
 
@@ -203,16 +309,18 @@ void Graph::sampleBasePoints(int start, RandomSource& random) {
          << ": both must be above 0";
     throw GraphError(text.str());
   }
-  std::set<int> remaining;
-  for (int v = 0; v < vertexNum; ++v) remaining.insert(remaining.end(), v);
+  UncoveredVertices remaining(vertexNum);
+  RangeSearchWork work(vertexNum, infinity);
+  vector<int> covered;
   int cur = start;
   random.reseed();
   while (!remaining.empty()) {
     appendBasePoint(basePoints, baseIndex, cur);
-    for (int covered : computeNeighborInRange(cur)) remaining.erase(covered);
+    findInRange(adjLists, delta, diameter, cur, work, covered);
+    for (int v : covered) remaining.erase(v);
     if (remaining.empty()) break;
     const size_t k = random.draw() % remaining.size();
-    cur = *std::next(remaining.begin(), k);
+    cur = remaining.kth(k);
   }
 }
 
