@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -110,6 +111,25 @@ struct RandomSource {
 using Diagram = vector<pair<double, double>>;
 using DiagramVertices = vector<pair<int, int>>;
 
+// computeDiagram's packed tables (persistence.cpp), owned by the graph. A copy of the graph
+// starts without them; they are made again when needed.
+struct DiagramTables;
+class DiagramTablesSlot {
+ public:
+  DiagramTablesSlot();
+  ~DiagramTablesSlot();
+  DiagramTablesSlot(const DiagramTablesSlot&);
+  DiagramTablesSlot& operator=(const DiagramTablesSlot&);
+  DiagramTablesSlot(DiagramTablesSlot&&) noexcept;
+  DiagramTablesSlot& operator=(DiagramTablesSlot&&) noexcept;
+  void clear();  // after an edge operation: the packed neighbour lists no longer hold
+  DiagramTables* get() const { return tables_.get(); }
+  void set(std::unique_ptr<DiagramTables> tables);
+
+ private:
+  std::unique_ptr<DiagramTables> tables_;
+};
+
 class Graph {
  public:
   // -------------------------------------------------------------------------------------------
@@ -187,8 +207,19 @@ class Graph {
   void pairingH1();
   // The diagram of base point v: the H0 points, the essential pair (0, maxHeight), the H1
   // points, each but the essential one kept unless 1.1 x avgEdgeLength > |a - b|. numH0
-  // counts the H0 points and the essential pair.
+  // counts the H0 points and the essential pair. Sets curBase, maxHeight, maxVertex, the
+  // pairs and their vertex pairs as the steps above do, the same values, but works on packed
+  // tables of its own (made on first use, dropped by any edge operation): the heights,
+  // sortedVertices and the neighbour classes on adjLists are left as they are.
+  // [one sort, O(E) and the sweeps]
   void computeDiagram(int v);
+  // The diagrams of all base points, in base-point order, appended to the lists as
+  // computeDiagram would make them one after the other; made on worker threads, each with
+  // tables of its own, and changing nothing on the graph. After each diagram finished on the
+  // calling thread, observer->advanced(done + diagrams finished so far); done is then raised
+  // by the count.
+  void appendAllDiagrams(vector<Diagram>& diagrams, vector<DiagramVertices>& vertices,
+                         vector<int>& numH0s, ProgressObserver* observer, long long& done);
 
   // Pieces of pairingH1, for the vertex v = sortedVertices[i] [each O(what it visits)]:
   // cycles whose lowest vertex is v, |upNeighbors| - mergeCount - 1 (0 or less: none);
@@ -280,6 +311,7 @@ class Graph {
   vector<int> sweepWritten;     // indices of sweepTable written by the current sweep
   vector<int> branchSlot;       // per vertex id: the branch slot it owns in the current sweep
   vector<int> upNeighborGroup;  // adjacencyUnionCount's union-find over upNeighbors positions
+  DiagramTablesSlot diagramTables;  // computeDiagram's own tables
 
   // Not owned; may be null. Told of the phases of computeVarnholtDistance.
   ProgressObserver* observer = nullptr;

@@ -194,19 +194,6 @@ void finishPhase(Graph& g, Phase phase) {
   if (g.observer) g.observer->phaseFinished(phase);
 }
 
-// Computes the diagram of every base point of `source` and appends copies to the lists.
-void storeDiagrams(Graph& source, vector<Diagram>& diagrams,
-                          vector<DiagramVertices>& vertices, vector<int>& numH0s,
-                          ProgressObserver* observer, long long& done) {
-  for (int v : source.basePoints) {
-    source.computeDiagram(v);
-    diagrams.push_back(source.diagram);
-    vertices.push_back(source.diagramVertices);
-    numH0s.push_back(source.numH0);
-    if (observer) observer->advanced(++done);
-  }
-}
-
 void writeReport(std::ofstream& out, const string& fileName, const Graph& g1,
                         const Graph& g2, double distance, const VertexPair& realisingPair) {
   std::cout << "Varnholt Distance: " << distance << std::endl;
@@ -274,8 +261,8 @@ double Graph::computeVarnholtDistance(Graph& G2, string& resultFileName) {
 
   startPhase(*this, Phase::Diagrams, m + k);
   long long diagramsDone = 0;
-  storeDiagrams(*this, diagrams1, diagramVertices1, numH0s1, observer, diagramsDone);
-  storeDiagrams(G2, diagrams2, diagramVertices2, numH0s2, observer, diagramsDone);
+  appendAllDiagrams(diagrams1, diagramVertices1, numH0s1, observer, diagramsDone);
+  G2.appendAllDiagrams(diagrams2, diagramVertices2, numH0s2, observer, diagramsDone);
   finishPhase(*this, Phase::Diagrams);
 
   startPhase(*this, Phase::Search, m + k);

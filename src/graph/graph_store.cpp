@@ -19,6 +19,7 @@ void Graph::setVP(vector<Point3D> points) { VP = std::move(points); }
 
 void Graph::addEdge(int a, int b, double w) {
   if (isNeighbor(a, b) || a == b) return;
+  diagramTables.clear();
   totalEdgeLength += w;
   adjLists[a].neighbors.emplace_back(b, w);
   adjLists[b].neighbors.emplace_back(a, w);
@@ -26,11 +27,13 @@ void Graph::addEdge(int a, int b, double w) {
 }
 
 void Graph::addDirectedEdge(int a, int b) {
+  diagramTables.clear();
   adjLists[a].neighbors.emplace_back(b, 1.0);
   ++edgeNum;
 }
 
 void Graph::deleteDirectedEdge(int a, int b) {
+  diagramTables.clear();
   vector<Vertex>& list = adjLists[a].neighbors;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->id == b) {

@@ -4,9 +4,11 @@
 // below follows one total order on the vertices, height first and vertex id second, compared
 // exactly: the sort, the split into up- and down-neighbours and isSmaller agree on it.
 #include "graph.h"
+#include "worker_threads.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -25,6 +27,46 @@ int findRoot(const vector<int>& table, int x) {
 // resolution. The product is formed at every test, so each comparison sees the same double.
 bool isNoise(const pair<double, double>& point, double avgEdgeLength) {
   return kNoiseFactor * avgEdgeLength > std::fabs(point.first - point.second);
+}
+
+// The join of the sweep roots x and y met at h through its down-neighbour d, branch slots being
+// the indices above N; writes through setEntry(index, value). Returns the new root and whether
+// two branches of the swept vertex met, which closes a cycle whose lowest vertex it is.
+template <typename SetEntry>
+int joinRoots(int x, int y, int d, int h, int N, SetEntry setEntry, bool& closesCycle) {
+  const bool xIsSlot = x > N;
+  const bool yIsSlot = y > N;
+  closesCycle = false;
+  if (xIsSlot && yIsSlot) {
+    if (x == y) {
+      setEntry(h, x);
+      return x;
+    }
+    const int s = std::min(x, y);
+    const int t = std::max(x, y);
+    setEntry(h, s);
+    setEntry(t, s);
+    closesCycle = true;
+    return s;
+  }
+  // A component without a slot is absorbed by the branch it meets; of two such components
+  // the smaller vertex id stays root.
+  int root;
+  int absorbed;
+  if (xIsSlot) {
+    root = x;
+    absorbed = y;
+  } else if (yIsSlot) {
+    root = y;
+    absorbed = x;
+  } else {
+    root = std::min(x, y);
+    absorbed = std::max(x, y);
+  }
+  setEntry(absorbed, root);
+  setEntry(d, root);
+  setEntry(h, root);
+  return root;
 }
 
 }  // namespace
@@ -170,40 +212,14 @@ int Graph::sweepEntryOf(int d, int h, int v) { return d == v ? branchSlot[h] : d
 
 int Graph::joinSweepRoots(int x, int y, int d, int h, int v, int& c) {
   const int N = static_cast<int>(sortedVertices.size());
-  const bool xIsSlot = x > N;
-  const bool yIsSlot = y > N;
-  if (xIsSlot && yIsSlot) {
-    if (x == y) {
-      setSweepEntry(h, x);
-      return x;
-    }
-    // Two branches of v meet again at h: a cycle whose lowest vertex is v closes here.
-    const int s = std::min(x, y);
-    const int t = std::max(x, y);
-    setSweepEntry(h, s);
-    setSweepEntry(t, s);
+  bool closesCycle = false;
+  const int root = joinRoots(
+      x, y, d, h, N, [this](int index, int value) { setSweepEntry(index, value); }, closesCycle);
+  if (closesCycle) {
     pairsH1.emplace_back(adjLists[v].height, adjLists[h].height);
     pairVerticesH1.emplace_back(v, h);
     --c;
-    return s;
   }
-  // A component without a slot is absorbed by the branch it meets; of two such components
-  // the smaller vertex id stays root.
-  int root;
-  int absorbed;
-  if (xIsSlot) {
-    root = x;
-    absorbed = y;
-  } else if (yIsSlot) {
-    root = y;
-    absorbed = x;
-  } else {
-    root = std::min(x, y);
-    absorbed = std::max(x, y);
-  }
-  setSweepEntry(absorbed, root);
-  setSweepEntry(d, root);
-  setSweepEntry(h, root);
   return root;
 }
 
@@ -276,20 +292,340 @@ void Graph::appendPersistentPairs(const vector<pair<double, double>>& pairs,
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Diagrams from packed tables
+// ---------------------------------------------------------------------------------------------
+//
+// The same pairings as the steps above, in the same order and with the same arithmetic, read
+// from a packed copy of the neighbour lists and the vertex ranks. The up-neighbours of v are its
+// neighbours of higher rank, in neighbour order, exactly the list classifyVertices makes, so
+// they are filtered where they are needed instead of being stored. Union-find lookups compress
+// the paths they walk: a root is still the root the links made, and only roots are read.
+
+namespace {
+
+// Every vertex's neighbour ids in insertion order, one array for the whole graph.
+struct NeighborTable {
+  explicit NeighborTable(const vector<AdjList>& adjLists) : start(adjLists.size() + 1, 0) {
+    for (size_t v = 0; v < adjLists.size(); ++v) {
+      const size_t degree = adjLists[v].neighbors.size();
+      start[v + 1] = start[v] + static_cast<int>(degree);
+      if (static_cast<int>(degree) > maxDegree) maxDegree = static_cast<int>(degree);
+    }
+    ids.reserve(start.back());
+    for (const AdjList& list : adjLists)
+      for (const Vertex& entry : list.neighbors) ids.push_back(entry.id);
+  }
+  const int* begin(int v) const { return ids.data() + start[v]; }
+  const int* end(int v) const { return ids.data() + start[v + 1]; }
+
+  vector<int> start;  // neighbours of v: ids[start[v]] .. ids[start[v + 1] - 1]
+  vector<int> ids;
+  int maxDegree = 0;
+};
+
+// Follows a union-find table from x to its root and points every entry on the way at it.
+int compressToRoot(vector<int>& table, int x) {
+  int root = x;
+  while (table[root] != root) root = table[root];
+  while (table[x] != root) {
+    const int next = table[x];
+    table[x] = root;
+    x = next;
+  }
+  return root;
+}
+
+// The result of one base point, as computeDiagram leaves it on the graph.
+struct DiagramResult {
+  Diagram diagram;
+  DiagramVertices vertices;
+  int numH0 = 0;
+  double maxHeight = 0.0;
+  int maxVertex = 0;
+  vector<pair<double, double>> pairsH0;
+  vector<pair<int, int>> pairVerticesH0;
+  vector<pair<double, double>> pairsH1;
+  vector<pair<int, int>> pairVerticesH1;
+};
+
+// One thread's tables for the diagrams of one graph, sized once: each base point costs one
+// sort, O(E) and the sweeps, and allocates nothing per vertex.
+class DiagramBuilder {
+ public:
+  explicit DiagramBuilder(const NeighborTable& neighbors)
+      : neighbors_(neighbors),
+        N_(static_cast<int>(neighbors.start.size()) - 1),
+        sorted_(N_),
+        rank_(N_),
+        table_(static_cast<size_t>(N_) + neighbors.maxDegree + 1, kUnsetEntry),
+        cycles_(N_),
+        slot_(N_, kUnsetEntry) {}
+
+  // The diagram of base point v whose heights are `heights`.
+  void build(int v, const vector<double>& heights, double epsilon, double avgEdgeLength,
+             DiagramResult& result);
+
+ private:
+  bool isUp(int c, int rankOfV) const { return rank_[c] > rankOfV; }
+  void orderVertices();
+  void pairH0(double epsilon, DiagramResult& result);
+  void pairH1(DiagramResult& result);
+  int adjacencyUnionCount();
+  void sweepBranches(int i, int c, DiagramResult& result);
+  int joinSweepRoots(int x, int y, int d, int h, int v, int& c, DiagramResult& result);
+
+  const NeighborTable& neighbors_;
+  const int N_;
+  const double* heights_ = nullptr;
+  vector<int> sorted_;  // ascending (height, id)
+  vector<int> rank_;    // position in sorted_, per vertex id
+  // pairH0's union-find over vertex ids, then the sweeps' table: vertex ids 0..N-1, branch
+  // slots N+1..N+m; between sweeps every entry holds kUnsetEntry.
+  vector<int> table_;
+  vector<int> cycles_;  // per vertex id: cycleCount, from pairH0's merges
+  // per vertex id, kUnsetEntry but for the up-neighbours of the vertex being looked at: its
+  // position among them (adjacencyUnionCount) or its branch slot (sweepBranches)
+  vector<int> slot_;
+  vector<int> up_;      // the up-neighbours of the vertex being looked at
+  vector<int> group_;   // adjacencyUnionCount's union-find over positions in up_
+};
+
+void DiagramBuilder::build(int v, const vector<double>& heights, double epsilon,
+                           double avgEdgeLength, DiagramResult& result) {
+  heights_ = heights.data();
+  result.maxHeight = 0;
+  for (int i = 0; i < N_; ++i)
+    if (heights_[i] > result.maxHeight) result.maxHeight = heights_[i];
+  orderVertices();
+  result.maxVertex = sorted_.back();
+  pairH0(epsilon, result);
+  pairH1(result);
+
+  result.diagram.clear();
+  result.vertices.clear();
+  const auto appendPersistent = [&](const vector<pair<double, double>>& pairs,
+                                    const vector<pair<int, int>>& vertices) {
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      if (isNoise(pairs[i], avgEdgeLength)) continue;
+      result.diagram.push_back(pairs[i]);
+      result.vertices.push_back(vertices[i]);
+    }
+  };
+  appendPersistent(result.pairsH0, result.pairVerticesH0);
+  result.diagram.emplace_back(0.0, result.maxHeight);
+  result.vertices.emplace_back(v, result.maxVertex);
+  result.numH0 = static_cast<int>(result.diagram.size());
+  appendPersistent(result.pairsH1, result.pairVerticesH1);
+}
+
+void DiagramBuilder::orderVertices() {
+  std::iota(sorted_.begin(), sorted_.end(), 0);
+  const double* h = heights_;
+  std::sort(sorted_.begin(), sorted_.end(),
+            [h](int a, int b) { return h[a] < h[b] || (h[a] == h[b] && a < b); });
+  if (h[sorted_.front()] == kUnsetHeight) throw std::runtime_error("Unconnected Graph!");
+  for (int p = 0; p < N_; ++p) rank_[sorted_[p]] = p;
+}
+
+void DiagramBuilder::pairH0(double epsilon, DiagramResult& result) {
+  result.pairsH0.clear();
+  result.pairVerticesH0.clear();
+  vector<int>& parent = table_;
+  std::iota(parent.begin(), parent.begin() + N_, 0);
+  const double* h = heights_;
+  cycles_[sorted_[N_ - 1]] = 0;
+  for (int p = N_ - 2; p >= 0; --p) {
+    const int v = sorted_[p];
+    int upCount = 0;
+    int merges = 0;
+    for (const int* a = neighbors_.begin(v); a != neighbors_.end(v); ++a) {
+      if (!isUp(*a, p)) continue;
+      ++upCount;
+      const int u = compressToRoot(parent, *a);
+      if (parent[v] == v) {
+        parent[v] = u;
+        continue;
+      }
+      const int w = compressToRoot(parent, v);
+      if (u == w) continue;
+      ++merges;
+      const double hu = h[u];
+      const double hw = h[w];
+      const bool uSurvives = hu > hw || (std::fabs(hu - hw) < epsilon && u > w);
+      const double hv = h[v];
+      if (uSurvives) {
+        result.pairsH0.emplace_back(hv, hw);
+        result.pairVerticesH0.emplace_back(v, w);
+        parent[v] = u;
+        parent[w] = u;
+      } else {
+        result.pairsH0.emplace_back(hv, hu);
+        result.pairVerticesH0.emplace_back(v, u);
+        parent[u] = w;
+      }
+    }
+    cycles_[v] = upCount - merges - 1;
+  }
+  std::fill(parent.begin(), parent.begin() + N_, kUnsetEntry);
+}
+
+void DiagramBuilder::pairH1(DiagramResult& result) {
+  result.pairsH1.clear();
+  result.pairVerticesH1.clear();
+  for (int i = 0; i + 1 < N_; ++i) {
+    const int v = sorted_[i];
+    const int c = cycles_[v];
+    if (c <= 0) continue;
+    up_.clear();
+    for (const int* a = neighbors_.begin(v); a != neighbors_.end(v); ++a)
+      if (isUp(*a, i)) up_.push_back(*a);
+    if (adjacencyUnionCount() == c) continue;
+    sweepBranches(i, c, result);
+  }
+}
+
+// The count depends only on which up-neighbours are adjacent (it is |up| less the number of
+// groups they form), so each neighbour list is read once instead of testing every pair.
+int DiagramBuilder::adjacencyUnionCount() {
+  const int m = static_cast<int>(up_.size());
+  group_.resize(m);
+  std::iota(group_.begin(), group_.end(), 0);
+  for (int q = 0; q < m; ++q) slot_[up_[q]] = q;
+  int k = 0;
+  for (int l = 0; l < m; ++l) {
+    for (const int* w = neighbors_.begin(up_[l]); w != neighbors_.end(up_[l]); ++w) {
+      const int r = slot_[*w];
+      if (r <= l) continue;  // not an up-neighbour of v, or a pair met from its other end
+      const int gl = compressToRoot(group_, l);
+      const int gr = compressToRoot(group_, r);
+      if (gl == gr) continue;
+      group_[gr] = gl;
+      ++k;
+    }
+  }
+  for (const int a : up_) slot_[a] = kUnsetEntry;
+  return k;
+}
+
+int DiagramBuilder::joinSweepRoots(int x, int y, int d, int h, int v, int& c,
+                                   DiagramResult& result) {
+  bool closesCycle = false;
+  const int root = joinRoots(
+      x, y, d, h, N_, [this](int index, int value) { table_[index] = value; }, closesCycle);
+  if (closesCycle) {
+    result.pairsH1.emplace_back(heights_[v], heights_[h]);
+    result.pairVerticesH1.emplace_back(v, h);
+    --c;
+  }
+  return root;
+}
+
+// Every entry a sweep writes belongs to v, to a branch slot or to a vertex it passed (a root
+// or a down-neighbour met there), so the reset walks exactly those.
+void DiagramBuilder::sweepBranches(int i, int c, DiagramResult& result) {
+  const int v = sorted_[i];
+  const int m = static_cast<int>(up_.size());
+  table_[v] = v;
+  for (int q = 1; q <= m; ++q) {
+    table_[N_ + q] = N_ + q;
+    slot_[up_[q - 1]] = N_ + q;
+  }
+  int last = i;
+  for (int n = i + 1; n < N_ && c > 0; ++n) {
+    last = n;
+    const int h = sorted_[n];
+    // Down-neighbours of h (rank below n) that are not below v (rank i or more), in order.
+    const int* d = neighbors_.begin(h);
+    const int* const dEnd = neighbors_.end(h);
+    const auto isSwept = [&](int u) { return rank_[u] < n && rank_[u] >= i; };
+    while (d != dEnd && !isSwept(*d)) ++d;
+    if (d == dEnd) {
+      table_[h] = h;
+      continue;
+    }
+    const auto entryOf = [&](int u) { return u == v ? slot_[h] : u; };
+    int x = compressToRoot(table_, entryOf(*d));
+    table_[h] = x;
+    for (++d; d != dEnd && c > 0; ++d) {
+      if (!isSwept(*d)) continue;
+      const int y = compressToRoot(table_, entryOf(*d));
+      x = joinSweepRoots(x, y, *d, h, v, c, result);
+    }
+  }
+  for (int n = i; n <= last; ++n) table_[sorted_[n]] = kUnsetEntry;
+  for (int q = 1; q <= m; ++q) table_[N_ + q] = kUnsetEntry;
+  for (const int a : up_) slot_[a] = kUnsetEntry;
+}
+
+}  // namespace
+
+// The packed tables computeDiagram keeps between calls.
+struct DiagramTables {
+  explicit DiagramTables(const vector<AdjList>& adjLists) : neighbors(adjLists), builder(neighbors) {}
+  NeighborTable neighbors;
+  DiagramBuilder builder;
+  DiagramResult result;
+};
+
+DiagramTablesSlot::DiagramTablesSlot() = default;
+DiagramTablesSlot::~DiagramTablesSlot() = default;
+DiagramTablesSlot::DiagramTablesSlot(const DiagramTablesSlot&) {}
+DiagramTablesSlot& DiagramTablesSlot::operator=(const DiagramTablesSlot&) {
+  tables_.reset();
+  return *this;
+}
+DiagramTablesSlot::DiagramTablesSlot(DiagramTablesSlot&&) noexcept = default;
+DiagramTablesSlot& DiagramTablesSlot::operator=(DiagramTablesSlot&&) noexcept = default;
+void DiagramTablesSlot::clear() { tables_.reset(); }
+void DiagramTablesSlot::set(std::unique_ptr<DiagramTables> tables) { tables_ = std::move(tables); }
+
 void Graph::computeDiagram(int v) {
   curBase = v;
-  heightFunc(curBase);
-  sortVertices();
-  classifyVertices();
-  pairingH0();
-  pairingH1();
+  if (!diagramTables.get()) diagramTables.set(std::make_unique<DiagramTables>(adjLists));
+  DiagramTables& tables = *diagramTables.get();
+  DiagramResult& result = tables.result;
+  tables.builder.build(v, shortestDist[baseIndex[v]], epsilon, avgEdgeLength, result);
+  maxHeight = result.maxHeight;
+  maxVertex = result.maxVertex;
+  pairsH0 = result.pairsH0;
+  pairVerticesH0 = result.pairVerticesH0;
+  pairsH1 = result.pairsH1;
+  pairVerticesH1 = result.pairVerticesH1;
+  diagram = result.diagram;
+  diagramVertices = result.vertices;
+  numH0 = result.numH0;
+}
 
-  diagram.clear();
-  diagramVertices.clear();
-  appendPersistentPairs(pairsH0, pairVerticesH0);
-  // The component that never dies: from the base point to the highest vertex.
-  diagram.emplace_back(0.0, maxHeight);
-  diagramVertices.emplace_back(v, maxVertex);
-  numH0 = static_cast<int>(diagram.size());
-  appendPersistentPairs(pairsH1, pairVerticesH1);
+void Graph::appendAllDiagrams(vector<Diagram>& diagrams, vector<DiagramVertices>& vertices,
+                              vector<int>& numH0s, ProgressObserver* observer, long long& done) {
+  const size_t count = basePoints.size();
+  const NeighborTable neighbors(adjLists);
+  const int threads = workersFor(count, workerThreadCount());
+  vector<std::unique_ptr<DiagramBuilder>> builders(threads);
+  vector<DiagramResult> results(count);
+  const long long before = done;
+  runTasks(
+      count, threads,
+      [&](int worker, size_t r) {
+        if (!builders[worker]) builders[worker] = std::make_unique<DiagramBuilder>(neighbors);
+        const int v = basePoints[r];
+        DiagramResult& result = results[r];
+        builders[worker]->build(v, shortestDist[baseIndex[v]], epsilon, avgEdgeLength, result);
+        // Only the diagram is kept: the pair lists go with the working state.
+        vector<pair<double, double>>().swap(result.pairsH0);
+        vector<pair<int, int>>().swap(result.pairVerticesH0);
+        vector<pair<double, double>>().swap(result.pairsH1);
+        vector<pair<int, int>>().swap(result.pairVerticesH1);
+      },
+      [&](size_t finished) {
+        if (observer) observer->advanced(before + static_cast<long long>(finished));
+      });
+  builders.clear();
+  for (DiagramResult& result : results) {
+    diagrams.push_back(std::move(result.diagram));
+    vertices.push_back(std::move(result.vertices));
+    numH0s.push_back(result.numH0);
+  }
+  done = before + static_cast<long long>(count);
 }

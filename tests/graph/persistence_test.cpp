@@ -339,9 +339,17 @@ TEST(Diagram, PersistenceExactlyAtTheThresholdPasses) {
   }
 }
 
+// All steps of one base point on a graph, as computeDiagram once made them one after the other.
+void runSteps(Graph& g, int v) {
+  orderVertices(g, v);
+  g.pairingH0();
+  g.pairingH1();
+}
+
 TEST(Diagram, AnotherBasePointReplacesEverything) {
   // Base point 0 of the six-vertex graph has cycles and merges of its own; base point 4 then
-  // must leave exactly what a graph that only ever saw base point 4 holds.
+  // must leave exactly what a graph that only ever saw base point 4 holds, both in
+  // computeDiagram's own tables and in the fields of the steps.
   const Edges edges = {{0, 1}, {1, 2}, {1, 3}, {2, 4}, {3, 4}, {0, 5}, {5, 4}, {2, 6}};
   const vector<double> fromZero = {0, 0.2, 0.4, 0.4, 0.8, 0.5, 0.45};
   const vector<double> fromFour = {0.8, 0.6, 0.4, 0.4, 0, 0.5, 0.7};
@@ -359,6 +367,17 @@ TEST(Diagram, AnotherBasePointReplacesEverything) {
   EXPECT_EQ(both.curBase, 4);
   EXPECT_EQ(both.maxHeight, fresh.maxHeight);
   EXPECT_EQ(both.maxVertex, fresh.maxVertex);
+  EXPECT_EQ(both.pairsH0, fresh.pairsH0);
+  EXPECT_EQ(both.pairVerticesH0, fresh.pairVerticesH0);
+  EXPECT_EQ(both.pairsH1, fresh.pairsH1);
+  EXPECT_EQ(both.pairVerticesH1, fresh.pairVerticesH1);
+  EXPECT_EQ(both.diagram, fresh.diagram);
+  EXPECT_EQ(both.diagramVertices, fresh.diagramVertices);
+  EXPECT_EQ(both.numH0, fresh.numH0);
+
+  runSteps(both, 0);
+  runSteps(both, 4);
+  runSteps(fresh, 4);
   EXPECT_EQ(both.sortedVertices, fresh.sortedVertices);
   for (size_t i = 0; i < fresh.adjLists.size(); ++i) {
     SCOPED_TRACE("vertex " + std::to_string(i));
@@ -368,15 +387,10 @@ TEST(Diagram, AnotherBasePointReplacesEverything) {
   }
   EXPECT_EQ(mergeCounts(both), mergeCounts(fresh));
   EXPECT_EQ(both.pairsH0, fresh.pairsH0);
-  EXPECT_EQ(both.pairVerticesH0, fresh.pairVerticesH0);
   EXPECT_EQ(both.pairsH1, fresh.pairsH1);
-  EXPECT_EQ(both.pairVerticesH1, fresh.pairVerticesH1);
-  EXPECT_EQ(both.diagram, fresh.diagram);
-  EXPECT_EQ(both.diagramVertices, fresh.diagramVertices);
-  EXPECT_EQ(both.numH0, fresh.numH0);
 
   // The neighbour classes of a new base point start with no merges recorded.
-  both.computeDiagram(0);
+  runSteps(both, 0);
   ASSERT_NE(mergeCounts(both), vector<int>(7, 0));
   orderVertices(both, 4);
   EXPECT_EQ(mergeCounts(both), vector<int>(7, 0));
