@@ -4,6 +4,7 @@
 #include "run.h"
 
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <string>
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     reportError(e.what());
   } catch (const std::bad_alloc&) {
     reportError("out of memory; fewer --threads or a larger --delta need less");
+  } catch (const std::exception& e) {
+    reportError(std::string("unexpected failure: ") + e.what());
   }
   return kExitFailure;
 }
