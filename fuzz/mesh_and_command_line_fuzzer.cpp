@@ -47,7 +47,8 @@ bool isOneLine(const std::string& text) {
 // Standard output and standard error of the code under test, kept for the checks.
 class CapturedStreams {
  public:
-  CapturedStreams() : out_(std::cout.rdbuf(outText_.rdbuf())), err_(std::cerr.rdbuf(errText_.rdbuf())) {}
+  CapturedStreams()
+      : out_(std::cout.rdbuf(outText_.rdbuf())), err_(std::cerr.rdbuf(errText_.rdbuf())) {}
   ~CapturedStreams() {
     std::cout.rdbuf(out_);
     std::cerr.rdbuf(err_);
@@ -129,6 +130,9 @@ bool readMesh(double delta, Graph& graph) {
     const std::string message = std::string(e.what()) + "\n";
     if (!isOneLine(message) || message.rfind(meshPath + ": ", 0) != 0)
       broken("a refused mesh gives one line naming the file", message);
+    for (const char c : message.substr(0, message.size() - 1))
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        broken("a refusal shows no control bytes", message);
     return false;
   }
 }
@@ -181,7 +185,8 @@ void checkRowsAndScales(const Graph& g) {
     broken("the average edge length and epsilon are positive numbers", "");
   for (const vector<double>& row : g.shortestDist)
     for (double entry : row)
-      if (!isFraction(entry)) broken("row entries are fractions of the diameter", std::to_string(entry));
+      if (!isFraction(entry))
+        broken("row entries are fractions of the diameter", std::to_string(entry));
 }
 
 void storeDiagrams(Graph& source, vector<Diagram>& diagrams, vector<DiagramVertices>& vertices,
@@ -221,7 +226,8 @@ void computeDistance(Graph& g1, Graph& g2) {
   pair<int, int> realisingPair;
   long long comparisons = 0;
   const double distance = g1.searchVarnholtDistance(g2, realisingPair, comparisons);
-  if (!isFraction(distance)) broken("the distance is a fraction of the diameters", std::to_string(distance));
+  if (!isFraction(distance))
+    broken("the distance is a fraction of the diameters", std::to_string(distance));
 }
 
 }  // namespace

@@ -30,6 +30,24 @@ std::string systemReason() {
   return errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string();
 }
 
+// Offending text as it can be shown on a terminal: control bytes (a binary file, an escape
+// sequence) as \xNN; other bytes, UTF-8 included, as they are.
+std::string printable(const std::string& text) {
+  static const char kHexDigits[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      shown += "\\x";
+      shown += kHexDigits[byte >> 4];
+      shown += kHexDigits[byte & 0xf];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 // The stream of one mesh file and its name, for the messages.
 struct MeshSource {
   std::ifstream& in;
@@ -57,7 +75,7 @@ struct MeshSource {
     std::string token;
     if (!(in >> token)) return "the end of the file";
     if (token.size() > kMaxQuotedToken) token = token.substr(0, kMaxQuotedToken) + "...";
-    return "'" + token + "'";
+    return "'" + printable(token) + "'";
   }
 
   // One formatted extraction of a number of `record`.

@@ -141,7 +141,8 @@ std::string stripMesh(int n, double spacing) {
 std::string gridMesh(int n) {
   std::vector<std::string> points, faces;
   for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) points.push_back(std::to_string(i) + " " + std::to_string(j) + " 0");
+    for (int i = 0; i < n; ++i)
+      points.push_back(std::to_string(i) + " " + std::to_string(j) + " 0");
   for (int j = 0; j + 1 < n; ++j)
     for (int i = 0; i + 1 < n; ++i) {
       const int a = j * n + i;
@@ -182,6 +183,9 @@ TEST(HostileInput, MeshesWhoseArithmeticLeavesTheFiniteRangeAreRefusedWhenRead) 
       {"sides too short to measure, one of them not 0: the diameter would still be 0",
        std::string("OFF\n3 1 0\n0 0 0\n-1.5e-162 0 0\n1.5e-162 0 0\n") + kTriangleFace,
        "every vertex lies at distance 0 from every other"},
+      {"binary text where a number belongs: control bytes are shown escaped",
+       "OFF\n3 1 0\n0 0 0\n1 \x1b[31m\x01 0\n", "vertex 1: expected a finite coordinate, "
+       "found '\\x1b[31m\\x01'\n"},
       {"a vertex count of 2e9 in a short file", "OFF\n2000000000 1 0\n0 0 0\n",
        "vertex 1: expected a finite coordinate, found the end of the file"},
       {"a face count of 2e9 in a short file",
@@ -289,7 +293,8 @@ TEST(HostileInput, FileNamesWithPercentSignsAreKeptAsTheyAre) {
 // Memory is limited with an address-space limit, which AddressSanitizer's shadow memory
 // exceeds on its own.
 TEST(HostileInput, MemoryThatRunsOutEndsInOneLine) {
-  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
   if (runCommand("prlimit", {"--version"}).exitStatus != 0) GTEST_SKIP() << "no prlimit";
   const std::string limit = std::to_string(64 << 20);  // bytes; the program starts in ~10 MB
 
@@ -323,8 +328,8 @@ TEST(HostileInput, MemoryThatRunsOutEndsInOneLine) {
     ScratchDir dir;
     const std::string mesh = dir.write("short.off", "OFF\n2000000000 0 0\n0 0 0\n1 0 0\n");
     const RunResult run = runGuarded(meshArgs(mesh, kOctahedron, dir.file("result.txt")), limit);
-    expectOneErrorLine(run, "ERROR: " + mesh +
-                                ": vertex 2: expected a finite coordinate, found the end of the file\n");
+    expectOneErrorLine(run, "ERROR: " + mesh + ": vertex 2: expected a finite coordinate, " +
+                                "found the end of the file\n");
   }
 }
 
