@@ -128,7 +128,9 @@ class Preparations {
   const PreparedShape& operator[](int position) const { return prepared_[position]; }
 
  private:
-  PreparationKey key(int s) const { return preparationKey(shapes_[s], options_.seed, options_.delta); }
+  PreparationKey key(int s) const {
+    return preparationKey(shapes_[s], options_.seed, options_.delta);
+  }
 
   void finish(int s, PreparedShape shape, ProgressLine& progress) {
     if (!options_.diagramsDir.empty()) exportDiagrams(options_.diagramsDir, shapes_[s], shape);
@@ -154,10 +156,12 @@ std::vector<PairResult> searchPairs(const std::vector<ShapePair>& pairs,
                                     ProgressLine& progress) {
   progress.start(ProgressLine::Stage::Searching);
   std::vector<double> cost;
-  for (const ShapePair& p : pairs) cost.push_back(estimatedCost(prepared[p.first], prepared[p.second]));
+  for (const ShapePair& p : pairs)
+    cost.push_back(estimatedCost(prepared[p.first], prepared[p.second]));
   std::vector<size_t> order(pairs.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return cost[a] > cost[b]; });
   std::vector<PairResult> results(pairs.size());
   runInParallel(order.size(), threads, [&](size_t k) {
     const ShapePair& p = pairs[order[k]];

@@ -27,12 +27,13 @@ int blockStart(int block, int blocks, int shapeCount) {
 }
 
 std::vector<Tile> tilesOf(int shapeCount, int blocks) {
+  const auto blockSize = [&](int b) -> long long {
+    return blockStart(b + 1, blocks, shapeCount) - blockStart(b, blocks, shapeCount);
+  };
   std::vector<Tile> tiles;
   for (int a = 0; a < blocks; ++a) {
-    const long long sizeA = blockStart(a + 1, blocks, shapeCount) - blockStart(a, blocks, shapeCount);
     for (int b = a; b < blocks; ++b) {
-      const long long sizeB =
-          blockStart(b + 1, blocks, shapeCount) - blockStart(b, blocks, shapeCount);
+      const long long sizeA = blockSize(a), sizeB = blockSize(b);
       tiles.push_back({a, b, a == b ? sizeA * (sizeA - 1) / 2 : sizeA * sizeB});
     }
   }

@@ -5,6 +5,7 @@
 #include "matrix_error.h"
 #include "numbers.h"
 
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -47,13 +48,16 @@ class PartialReader {
   template <typename Integer>
   Integer integer(const std::string& text, const char* what) {
     Integer value{};
-    if (!parseInteger(text, value)) fail(std::string("expected ") + what + ", found '" + text + "'");
+    if (!parseInteger(text, value)) failExpecting(what, text);
     return value;
   }
   double exact(const std::string& text, const char* what) {
     double value = 0.0;
-    if (!parseExact(text, value)) fail(std::string("expected ") + what + ", found '" + text + "'");
+    if (!parseExact(text, value)) failExpecting(what, text);
     return value;
+  }
+  [[noreturn]] void failExpecting(const char* what, const std::string& found) const {
+    fail(std::string("expected ") + what + ", found '" + found + "'");
   }
   [[noreturn]] void fail(const std::string& problem) const {
     throw MatrixError(path_ + ": line " + std::to_string(lineNumber_ + (in_ ? 0 : 1)) + ": " +
@@ -114,13 +118,12 @@ PairResult readPairLine(PartialReader& in, int shapeCount) {
   return pair;
 }
 
+bool sameShape(const ShapeRecord& a, const ShapeRecord& b) {
+  return a.name == b.name && a.contentHash == b.contentHash && a.contentBytes == b.contentBytes;
+}
+
 bool sameShapes(const RunDescription& a, const RunDescription& b) {
-  if (a.shapes.size() != b.shapes.size()) return false;
-  for (size_t s = 0; s < a.shapes.size(); ++s)
-    if (a.shapes[s].name != b.shapes[s].name || a.shapes[s].contentHash != b.shapes[s].contentHash ||
-        a.shapes[s].contentBytes != b.shapes[s].contentBytes)
-      return false;
-  return true;
+  return std::equal(a.shapes.begin(), a.shapes.end(), b.shapes.begin(), b.shapes.end(), sameShape);
 }
 
 void checkSameRun(const PartialTable& reference, const PartialTable& table) {
@@ -157,9 +160,13 @@ std::vector<PairResult> placePairs(const std::vector<PartialTable>& tables) {
   }
   long long missing = 0;
   ShapePair firstMissing;
-  for (int i = 0, p = 0; i < shapeCount; ++i)
-    for (int j = i + 1; j < shapeCount; ++j, ++p)
-      if (source[p] < 0 && missing++ == 0) firstMissing = {i, j};
+  for (int i = 0; i < shapeCount; ++i) {
+    for (int j = i + 1; j < shapeCount; ++j) {
+      if (source[pairIndex(shapeCount, {i, j})] >= 0) continue;
+      if (missing == 0) firstMissing = {i, j};
+      ++missing;
+    }
+  }
   if (missing > 0) {
     const int shards = tables.front().shard.count;
     const int shard = shardOfEveryPair(shapeCount, shards)[pairIndex(shapeCount, firstMissing)];

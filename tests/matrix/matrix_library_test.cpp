@@ -196,10 +196,9 @@ std::vector<int> bruteForceOrder(const std::vector<std::vector<double>>& d) {
           bestA = a;
           bestB = b;
         }
-    std::vector<int>& low = clusters[bestA][0] < clusters[bestB][0] ? clusters[bestA] : clusters[bestB];
-    std::vector<int>& high = &low == &clusters[bestA] ? clusters[bestB] : clusters[bestA];
-    low.insert(low.end(), high.begin(), high.end());
-    clusters.erase(clusters.begin() + (&high - clusters.data()));
+    // bestA < bestB, and clusters keep the order of their lowest leaves.
+    clusters[bestA].insert(clusters[bestA].end(), clusters[bestB].begin(), clusters[bestB].end());
+    clusters.erase(clusters.begin() + bestB);
   }
   return clusters[0];
 }
@@ -243,7 +242,9 @@ PreparedShape smallPreparation() {
   shape.avgEdgeLength = 0.1 / 3;
   shape.epsilon = shape.avgEdgeLength / kEpsilonDivisor;
   shape.basePoints = {4, 11, 4};
-  shape.diagrams = {{{0.0, 1.0}, {0.125, 0.75}}, {{0.0, 0.875}}, {{0.1, 0.3}, {0.0, 0.9}, {0.2, 0.7}}};
+  shape.diagrams = {{{0.0, 1.0}, {0.125, 0.75}},
+                    {{0.0, 0.875}},
+                    {{0.1, 0.3}, {0.0, 0.9}, {0.2, 0.7}}};
   shape.numH0s = {2, 1, 2};
   return shape;
 }
@@ -280,9 +281,12 @@ TEST(CacheFile, RefusesEveryFileThatIsNotThisKeysPreparation) {
   };
   const size_t format = std::string("varnholt-matrix preparation\n").size();
   const RefusalCase cases[] = {
-      {"foreign file", [](std::string& b) { b = "OFF\n3 1 0\n"; }, "is not a varnholt-matrix preparation"},
-      {"empty file", [](std::string& b) { b.clear(); }, "is not a varnholt-matrix preparation"},
-      {"other format version", [&](std::string& b) { b[format] = 7; }, "was written in preparation format 7; this program reads format 1"},
+      {"foreign file", [](std::string& b) { b = "OFF\n3 1 0\n"; },
+       "is not a varnholt-matrix preparation"},
+      {"empty file", [](std::string& b) { b.clear(); },
+       "is not a varnholt-matrix preparation"},
+      {"other format version", [&](std::string& b) { b[format] = 7; },
+       "was written in preparation format 7; this program reads format 1"},
       {"one byte flipped", [](std::string& b) { b[b.size() / 2] ^= 0x10; }, "is damaged"},
       {"cut short", [](std::string& b) { b.resize(b.size() - 20); }, "is damaged"},
       {"only the magic", [&](std::string& b) { b.resize(format + 2); }, "is damaged"},
@@ -402,8 +406,10 @@ TEST(PartialTables, MergeRefusesTablesThatDoNotMakeOneMatrix) {
   const std::vector<PairResult> all = {pairResult(0, 1, 0.5), pairResult(0, 2, 0.5),
                                        pairResult(1, 2, 0.5)};
   const MergeCase cases[] = {
-      {"a pair missing", {{threeShapes(), {all[0], all[2]}}}, "1 of 3 pairs are missing, the first (a, c d) of shard 1/2"},
-      {"a pair twice", {{threeShapes(), all}, {threeShapes(), {all[1]}}}, "the pair (a, c d) is present more than once"},
+      {"a pair missing", {{threeShapes(), {all[0], all[2]}}},
+       "1 of 3 pairs are missing, the first (a, c d) of shard 1/2"},
+      {"a pair twice", {{threeShapes(), all}, {threeShapes(), {all[1]}}},
+       "the pair (a, c d) is present more than once"},
       {"another seed", {{threeShapes(), all}, {otherSeed, {}}}, "belongs to another run than"},
       {"another mesh", {{threeShapes(), all}, {otherMesh, {}}}, "(the meshes differ)"},
   };
@@ -444,7 +450,8 @@ Diagram readPoints(const std::string& path) {
   for (const std::string& line : matrix_test::lines(readFile(path))) {
     const size_t space = line.find(' ');
     double birth = 0, death = 0;
-    EXPECT_TRUE(parseExact(line.substr(0, space), birth) && parseExact(line.substr(space + 1), death))
+    EXPECT_TRUE(parseExact(line.substr(0, space), birth) &&
+                parseExact(line.substr(space + 1), death))
         << line;
     EXPECT_LE(birth, death) << line;
     points.emplace_back(birth, death);
@@ -457,7 +464,8 @@ TEST(DiagramFiles, ReadBackAsTheStoredDiagramsWithTheEssentialPairLastInH0) {
   const ShapeEntry torus = entryOf("torus.off", 0);
   const PreparedShape prepared = prepareShape(torus, kDelta, kSeed);
   exportDiagrams(dir.path(), torus, prepared);
-  const std::vector<std::string> index = matrix_test::lines(readFile(dir.file("torus.off/base_points.csv")));
+  const std::vector<std::string> index =
+      matrix_test::lines(readFile(dir.file("torus.off/base_points.csv")));
   ASSERT_EQ(index.size(), prepared.basePoints.size() + 1);
   ASSERT_GE(prepared.basePoints.size(), 10u) << "two-digit numbers below";
   ASSERT_LT(prepared.basePoints.size(), 100u);

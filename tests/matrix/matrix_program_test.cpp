@@ -31,9 +31,10 @@ std::vector<std::string> collection(const ScratchDir& dir) {
 
 // Runs the collection with every output into dir/<tag>...; returns the run.
 RunResult runAll(const ScratchDir& dir, const std::string& tag, std::vector<std::string> extra) {
-  std::vector<std::string> args = {"-d", "0.1", "-o", dir.file(tag + ".csv"), "-p",
-                                   dir.file(tag + "-pairs.csv"), "--heatmap",
-                                   dir.file(tag + ".svg"), "--diagrams", dir.file(tag + "-diagrams")};
+  std::vector<std::string> args = {"-d", "0.1", "-o", dir.file(tag + ".csv"),
+                                   "-p", dir.file(tag + "-pairs.csv"),
+                                   "--heatmap", dir.file(tag + ".svg"),
+                                   "--diagrams", dir.file(tag + "-diagrams")};
   args.insert(args.end(), extra.begin(), extra.end());
   const std::vector<std::string> meshes = collection(dir);
   args.insert(args.end(), meshes.begin(), meshes.end());
@@ -189,30 +190,62 @@ std::string substitute(const std::string& word, const ScratchDir& dir) {
 
 TEST(MatrixProgram, RefusesWithOneLineAndStatusOne) {
   const ErrorCase cases[] = {
-      {"malformed mesh", {"-d", "0.1", "-o", "{out}", "{mesh}", "{bad}"}, "ERROR: \\S*bad.off: header: expected the vertex count, found 'x'\n"},
-      {"mesh in pieces", {"-d", "0.1", "-o", "{out}", "{apart}", "{mesh}"}, "ERROR: \\S*apart.off: vertex 3: cannot be reached from vertex 0; the graph is not connected \\(3 of 6 vertices are\\)\n"},
-      {"missing mesh", {"-d", "0.1", "-o", "{out}", "{mesh}", "{nodir}"}, "ERROR: \\S*missing/out.csv: cannot be opened[^\n]*\n"},
-      {"missing cache directory", {"-d", "0.1", "-o", "{out}", "-c", "{nodir}", "{mesh}", "{mesh2}"}, "ERROR: the cache directory \"\\S*missing/out.csv\" does not exist or is not a directory\n"},
-      {"unwritable matrix", {"-d", "0.1", "-o", "{nodir}", "{mesh}", "{mesh2}"}, "ERROR: cannot open the matrix file \"\\S*missing/out.csv\" for writing: No such file or directory\n"},
-      {"unwritable heat map", {"-d", "0.1", "--heatmap", "{nodir}", "{mesh}", "{mesh2}"}, "ERROR: cannot open the heat map \"\\S*\" for writing: No such file or directory\n"},
-      {"unwritable partial table", {"-d", "0.1", "--partial", "{nodir}", "{mesh}", "{mesh2}"}, "ERROR: cannot open the partial table \"\\S*\" for writing: No such file or directory\n"},
-      {"diagram directory without parent", {"-d", "0.1", "-o", "{out}", "--diagrams", "{nodir}", "{mesh}", "{mesh2}"}, "ERROR: cannot make the diagram directory \"\\S*missing/out.csv\": No such file or directory\n"},
-      {"delta missing", {"-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: the option '--delta' is required but missing\n"},
-      {"delta zero", {"-d", "0", "-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: the option '--delta' needs a number above 0; found '0'\n"},
-      {"delta not a number", {"--delta=abc", "-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: the option '--delta' needs a number above 0; found 'abc'\n"},
-      {"negative seed", {"-d", "0.1", "-s", "-1", "-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: the option '--seed' needs a whole number from 0 to 18446744073709551615; found '-1'\n"},
-      {"no threads", {"-d", "0.1", "-t", "0", "-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: the option '--threads' needs a whole number from 1 to 4096; found '0'\n"},
-      {"bad shard", {"-d", "0.1", "--shard", "5/4", "--partial", "{out}", "{mesh}", "{mesh2}"}, "ERROR: the option '--shard' needs I/N with 1 <= I <= N, e.g. 2/8; found '5/4'\n"},
-      {"shard writing the matrix", {"-d", "0.1", "--shard", "1/4", "-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: shard 1/4 computes only part of the pairs: write them with --partial and join the partial tables with 'varnholt-matrix merge'\n"},
+      {"malformed mesh", {"-d", "0.1", "-o", "{out}", "{mesh}", "{bad}"},
+       "ERROR: \\S*bad.off: header: expected the vertex count, found 'x'\n"},
+      {"mesh in pieces", {"-d", "0.1", "-o", "{out}", "{apart}", "{mesh}"},
+       "ERROR: \\S*apart.off: vertex 3: cannot be reached from vertex 0; the graph is not "
+       "connected \\(3 of 6 vertices are\\)\n"},
+      {"missing mesh", {"-d", "0.1", "-o", "{out}", "{mesh}", "{nodir}"},
+       "ERROR: \\S*missing/out.csv: cannot be opened[^\n]*\n"},
+      {"missing cache directory",
+       {"-d", "0.1", "-o", "{out}", "-c", "{nodir}", "{mesh}", "{mesh2}"},
+       "ERROR: the cache directory \"\\S*missing/out.csv\" does not exist or is not a "
+       "directory\n"},
+      {"unwritable matrix", {"-d", "0.1", "-o", "{nodir}", "{mesh}", "{mesh2}"},
+       "ERROR: cannot open the matrix file \"\\S*missing/out.csv\" for writing: No such file or "
+       "directory\n"},
+      {"unwritable heat map", {"-d", "0.1", "--heatmap", "{nodir}", "{mesh}", "{mesh2}"},
+       "ERROR: cannot open the heat map \"\\S*\" for writing: No such file or directory\n"},
+      {"unwritable partial table", {"-d", "0.1", "--partial", "{nodir}", "{mesh}", "{mesh2}"},
+       "ERROR: cannot open the partial table \"\\S*\" for writing: No such file or directory\n"},
+      {"diagram directory without parent",
+       {"-d", "0.1", "-o", "{out}", "--diagrams", "{nodir}", "{mesh}", "{mesh2}"},
+       "ERROR: cannot make the diagram directory \"\\S*missing/out.csv\": No such file or "
+       "directory\n"},
+      {"delta missing", {"-o", "{out}", "{mesh}", "{mesh2}"},
+       "ERROR: the option '--delta' is required but missing\n"},
+      {"delta zero", {"-d", "0", "-o", "{out}", "{mesh}", "{mesh2}"},
+       "ERROR: the option '--delta' needs a number above 0; found '0'\n"},
+      {"delta not a number", {"--delta=abc", "-o", "{out}", "{mesh}", "{mesh2}"},
+       "ERROR: the option '--delta' needs a number above 0; found 'abc'\n"},
+      {"negative seed", {"-d", "0.1", "-s", "-1", "-o", "{out}", "{mesh}", "{mesh2}"},
+       "ERROR: the option '--seed' needs a whole number from 0 to 18446744073709551615; found "
+       "'-1'\n"},
+      {"no threads", {"-d", "0.1", "-t", "0", "-o", "{out}", "{mesh}", "{mesh2}"},
+       "ERROR: the option '--threads' needs a whole number from 1 to 4096; found '0'\n"},
+      {"bad shard", {"-d", "0.1", "--shard", "5/4", "--partial", "{out}", "{mesh}", "{mesh2}"},
+       "ERROR: the option '--shard' needs I/N with 1 <= I <= N, e.g. 2/8; found '5/4'\n"},
+      {"shard writing the matrix",
+       {"-d", "0.1", "--shard", "1/4", "-o", "{out}", "{mesh}", "{mesh2}"},
+       "ERROR: shard 1/4 computes only part of the pairs: write them with --partial and join "
+       "the partial tables with 'varnholt-matrix merge'\n"},
       {"nothing to write", {"-d", "0.1", "{mesh}", "{mesh2}"}, "ERROR: nothing to write: [^\n]*\n"},
-      {"prepare-only keeping nothing", {"-d", "0.1", "--prepare-only", "{mesh}", "{mesh2}"}, "ERROR: --prepare-only needs --cache or --diagrams to keep the preparations\n"},
-      {"one mesh", {"-d", "0.1", "-o", "{out}", "{mesh}"}, "ERROR: a collection needs at least 2 meshes; 1 given\n"},
-      {"a mesh twice", {"-d", "0.1", "-o", "{out}", "{mesh}", "{mesh2}", "{mesh}"}, "ERROR: \\S*sphere.off is listed twice \\(entries 1 and 3\\)\n"},
-      {"missing list file", {"-d", "0.1", "-o", "{out}", "-l", "{nodir}"}, "ERROR: cannot open the list file \"\\S*\": No such file or directory\n"},
-      {"unknown option", {"-d", "0.1", "--colour", "red", "{mesh}", "{mesh2}"}, "ERROR: unrecognised option '--colour'\n"},
-      {"option given twice", {"-d", "0.1", "-d", "0.2", "-o", "{out}", "{mesh}", "{mesh2}"}, "ERROR: option '--delta' cannot be specified more than once\n"},
-      {"merge without tables", {"merge", "-o", "{out}"}, "ERROR: merge needs the partial tables to join\n"},
-      {"merge of a non-table", {"merge", "-o", "{out}", "{mesh}"}, "ERROR: \\S*sphere.off: line 1: is not a varnholt-matrix partial table of format 1\n"},
+      {"prepare-only keeping nothing", {"-d", "0.1", "--prepare-only", "{mesh}", "{mesh2}"},
+       "ERROR: --prepare-only needs --cache or --diagrams to keep the preparations\n"},
+      {"one mesh", {"-d", "0.1", "-o", "{out}", "{mesh}"},
+       "ERROR: a collection needs at least 2 meshes; 1 given\n"},
+      {"a mesh twice", {"-d", "0.1", "-o", "{out}", "{mesh}", "{mesh2}", "{mesh}"},
+       "ERROR: \\S*sphere.off is listed twice \\(entries 1 and 3\\)\n"},
+      {"missing list file", {"-d", "0.1", "-o", "{out}", "-l", "{nodir}"},
+       "ERROR: cannot open the list file \"\\S*\": No such file or directory\n"},
+      {"unknown option", {"-d", "0.1", "--colour", "red", "{mesh}", "{mesh2}"},
+       "ERROR: unrecognised option '--colour'\n"},
+      {"option given twice", {"-d", "0.1", "-d", "0.2", "-o", "{out}", "{mesh}", "{mesh2}"},
+       "ERROR: option '--delta' cannot be specified more than once\n"},
+      {"merge without tables", {"merge", "-o", "{out}"},
+       "ERROR: merge needs the partial tables to join\n"},
+      {"merge of a non-table", {"merge", "-o", "{out}", "{mesh}"},
+       "ERROR: \\S*sphere.off: line 1: is not a varnholt-matrix partial table of format 1\n"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,9 +33,10 @@ std::string partial(const ScratchDir& dir, int shard) {
 
 // The command of the README: one varnholt-matrix per shard, {} the shard's number.
 RunResult runShardsInParallel(const ScratchDir& dir) {
-  std::vector<std::string> args = {"--will-cite", "--halt", "now,fail=1", "-j", std::to_string(kShards),
+  const std::string shards = std::to_string(kShards);
+  std::vector<std::string> args = {"--will-cite", "--halt", "now,fail=1", "-j", shards,
                                    VARNHOLT_MATRIX_BINARY, "-d", "0.1", "-l", listFile(dir),
-                                   "--cache", dir.file("cache"), "--shard", "{}/" + std::to_string(kShards),
+                                   "--cache", dir.file("cache"), "--shard", "{}/" + shards,
                                    "--partial", dir.file("part{}.txt"), ":::"};
   for (int s = 1; s <= kShards; ++s) args.push_back(std::to_string(s));
   return runCommand("parallel", args);
