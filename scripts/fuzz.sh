@@ -7,7 +7,8 @@
 #
 # Options (first): --build-dir DIR, default build-fuzz. Inputs that reach new code are kept in
 # DIR/corpus (a bounded run starts it afresh, so that it repeats); a crash, hang or sanitizer
-# report stops the run with status 1 and leaves the input in DIR/findings/. Exit status 77:
+# report stops the run with status 1 and leaves the input in DIR/findings/. With several workers
+# each writes its log to DIR/fuzz-N.log. Exit status 77:
 # clang's libFuzzer is not installed (the test suite then counts the test as skipped).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,6 +31,9 @@ if ! command -v clang++ >/dev/null ||
   echo "skipped: clang++ with libFuzzer is not installed (Debian packages clang, libclang-rt-dev)"
   exit 77
 fi
+
+# Each input is written to a scratch file for the reader: memory-backed where there is such.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 CXX=clang++ cmake -S "$root/fuzz" -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
