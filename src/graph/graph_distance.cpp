@@ -1,14 +1,22 @@
 // The Varnholt distance: preparation of both graphs, the pruned Hausdorff search over their
 // base points, and the report.
 #include "graph.h"
+#include "worker_threads.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -21,36 +29,228 @@ constexpr double kNotCompared = -1.0;  // a cache entry, F or R that holds no di
 
 using VertexPair = pair<int, int>;  // (G1 vertex, G2 vertex)
 
-// Distances between base points of G1 and of G2, by base-point numbers; negative entries
-// have not been compared yet. A vertex sampled twice shares its later number's entry.
+// Distances between base points of G1 and of G2, by base-point numbers; kNotCompared for a
+// pair not compared yet. A vertex sampled twice shares its later number's entry. Only entries
+// written take room (an open-addressing table), so a search that compares few of the m x k
+// pairs holds few.
 class PairCache {
  public:
   PairCache(const Graph& g1, const Graph& g2)
-      : g1_(g1), g2_(g2), columns_(g2.basePoints.size()),
-        values_(g1.basePoints.size() * columns_, kNotCompared) {}
-  double& operator()(int a, int b) {
-    return values_[static_cast<size_t>(g1_.baseIndex[a]) * columns_ + g2_.baseIndex[b]];
+      : g1_(g1), g2_(g2), columns_(static_cast<uint64_t>(g2.basePoints.size())),
+        slots_(kInitialSlots) {}
+  double get(int a, int b) const {
+    const Slot& slot = slots_[find(keyOf(a, b))];
+    return slot.key == kEmpty ? kNotCompared : slot.value;
+  }
+  void set(int a, int b, double value) {
+    const uint64_t key = keyOf(a, b);
+    Slot* slot = &slots_[find(key)];
+    if (slot->key == kEmpty) {
+      if (2 * (used_ + 1) > slots_.size()) {
+        grow();
+        slot = &slots_[find(key)];
+      }
+      slot->key = key;
+      ++used_;
+    }
+    slot->value = value;
   }
 
  private:
+  struct Slot {
+    uint64_t key = kEmpty;
+    double value = kNotCompared;
+  };
+  static constexpr uint64_t kEmpty = 0;  // keys are cell numbers + 1
+  static constexpr size_t kInitialSlots = 1024;
+
+  uint64_t keyOf(int a, int b) const {
+    return static_cast<uint64_t>(g1_.baseIndex[a]) * columns_ +
+           static_cast<uint64_t>(g2_.baseIndex[b]) + 1;
+  }
+  // The slot holding `key`, or the empty slot where it would go.
+  size_t find(uint64_t key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old)
+      if (slot.key != kEmpty) slots_[find(slot.key)] = slot;
+  }
+
   const Graph& g1_;
   const Graph& g2_;
-  size_t columns_;
-  vector<double> values_;
+  uint64_t columns_;
+  vector<Slot> slots_;  // a power of two, at most half full
+  size_t used_ = 0;
 };
+
+// One comparison as the search names it: two vertices and the mode.
+struct ComparisonKey {
+  int a;
+  int b;
+  int mode;
+  bool operator==(const ComparisonKey& o) const { return a == o.a && b == o.b && mode == o.mode; }
+};
+struct ComparisonKeyHash {
+  size_t operator()(const ComparisonKey& k) const {
+    const uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(k.a)) << 32) ^
+                            static_cast<uint32_t>(k.b) ^ (static_cast<uint64_t>(k.mode) << 62);
+    return static_cast<size_t>((packed * 0x9E3779B97F4A7C15ull) >> 16);
+  }
+};
+
+// Base-point comparisons computed on worker threads before the search asks for them. A
+// comparison is a pure function of two stored diagrams, so a value computed ahead is the value
+// the search would compute; the search still asks for each one in its own order and counts it,
+// and decides everything itself. Offers are only hints: an offer not yet started when the search
+// moves on is dropped, and a comparison nobody computed ahead is computed by the search itself.
+class ComparisonsAhead {
+ public:
+  template <typename Compare>
+  ComparisonsAhead(int workers, Compare compare) : compare_(compare) {
+    try {
+      for (int t = 0; t < workers; ++t) workers_.emplace_back([this] { work(); });
+    } catch (...) {
+      // Fewer helpers, or none: the search computes what they would have.
+    }
+  }
+  ~ComparisonsAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  ComparisonsAhead(const ComparisonsAhead&) = delete;
+  ComparisonsAhead& operator=(const ComparisonsAhead&) = delete;
+
+  bool helps() const { return !workers_.empty(); }
+
+  // Hints that the search may soon ask for `key`: `soon` ones go before the others.
+  void offer(const ComparisonKey& key, bool soon) {
+    if (!helps()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!entries_.emplace(key, Entry{}).second) return;
+    (soon ? soon_ : later_).push_back(key);
+    wake_.notify_one();
+  }
+
+  // Drops the `soon` offers no worker has started.
+  void dropSoonOffers() {
+    if (!helps()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const ComparisonKey& key : soon_) {
+      const auto it = entries_.find(key);
+      if (it != entries_.end() && it->second.state == State::Offered) entries_.erase(it);
+    }
+    soon_.clear();
+  }
+
+  // The comparison `key`: taken from a worker, waited for, or computed here.
+  double value(const ComparisonKey& key) {
+    if (!helps()) return compare_(key);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.state == State::Offered) {
+      // Claimed here: a worker that meets the offer later passes it over.
+      if (it != entries_.end()) entries_.erase(it);
+      lock.unlock();
+      return compare_(key);
+    }
+    // A worker whose comparison failed drops it; the failure then happens here, where the
+    // search reports it.
+    done_.wait(lock, [&] {
+      const auto entry = entries_.find(key);
+      return entry == entries_.end() || entry->second.state == State::Done;
+    });
+    const auto done = entries_.find(key);
+    if (done == entries_.end()) {
+      lock.unlock();
+      return compare_(key);
+    }
+    const double d = done->second.value;
+    entries_.erase(done);
+    return d;
+  }
+
+ private:
+  enum class State { Offered, Running, Done };
+  struct Entry {
+    State state = State::Offered;
+    double value = 0.0;
+  };
+
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return stopping_ || !soon_.empty() || !later_.empty(); });
+      if (stopping_) return;
+      std::deque<ComparisonKey>& queue = soon_.empty() ? later_ : soon_;
+      const ComparisonKey key = queue.front();
+      queue.pop_front();
+      const auto it = entries_.find(key);
+      if (it == entries_.end() || it->second.state != State::Offered) continue;
+      it->second.state = State::Running;
+      lock.unlock();
+      double d = 0.0;
+      bool computed = true;
+      try {
+        d = compare_(key);
+      } catch (...) {
+        computed = false;
+      }
+      lock.lock();
+      const auto entry = entries_.find(key);  // only this worker erases a running entry
+      if (computed) {
+        entry->second.value = d;
+        entry->second.state = State::Done;
+      } else {
+        entries_.erase(entry);
+      }
+      done_.notify_all();
+    }
+  }
+
+  std::function<double(const ComparisonKey&)> compare_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // workers: an offer or the end
+  std::condition_variable done_;  // the search: a comparison finished
+  std::unordered_map<ComparisonKey, Entry, ComparisonKeyHash> entries_;
+  std::deque<ComparisonKey> soon_;
+  std::deque<ComparisonKey> later_;
+  bool stopping_ = false;
+  vector<std::thread> workers_;
+};
+
+// How many comparisons ahead of the search the workers are kept busy with, per worker.
+constexpr int kOffersPerWorker = 2;
 
 // The state of one search: both passes read and extend one cache.
 struct HausdorffSearch {
   Graph& g1;
   Graph& g2;
   PairCache cache;
+  ComparisonsAhead ahead;
+  const size_t window;
   long long comparisons = 0;
 
-  HausdorffSearch(Graph& first, Graph& second) : g1(first), g2(second), cache(first, second) {}
+  HausdorffSearch(Graph& first, Graph& second, int helpers)
+      : g1(first), g2(second), cache(first, second),
+        ahead(helpers,
+              [this](const ComparisonKey& k) {
+                return g1.computeBottleneckDistance(k.a, k.b, k.mode, g2);
+              }),
+        window(static_cast<size_t>(helpers) * kOffersPerWorker + 1) {}
 
   double compareBasePoints(int a, int b, int mode) {
     ++comparisons;
-    return g1.computeBottleneckDistance(a, b, mode, g2);
+    return ahead.value({a, b, mode});
   }
 
   // A value of the pass ends its row or column when it cannot raise the pass's value.
@@ -68,20 +268,56 @@ struct HausdorffSearch {
     return g1.epsilon > c ? q : compareBasePoints(a, b, kModeFirstSecond);
   }
 
+  // Whether the pass, at its present cur, would compare a with b given the previous base
+  // point's entry c: an entry not compared, or one the triangle inequality does not rule out
+  // and that no near-zero entry stands in for. cur only falls, so a pair ruled out now stays
+  // ruled out.
+  bool wouldCompare(double cur, double q, double c) const {
+    return c < 0 || (mayBeBelow(cur, q, c) && !(g1.epsilon > c));
+  }
+
+  // Offers the comparisons of one row or column that the pass would make from position `from`
+  // on, until `window` are offered or the row ends.
+  template <typename Candidate>
+  void offerAhead(size_t& from, size_t end, double cur, double q, Candidate candidate) {
+    if (!ahead.helps()) return;
+    size_t offered = 0;
+    for (; from < end && offered < window; ++from) {
+      ComparisonKey key{};
+      double c = kNotCompared;
+      if (!candidate(from, key, c) || !wouldCompare(cur, q, c)) continue;
+      ahead.offer(key, true);
+      ++offered;
+    }
+  }
+
+  void offerStepComparisons();
   void forwardPass(double& F, VertexPair& forwardPair);
   void backwardPass(double& R, VertexPair& backwardPair);
 };
+
+// Every row of the forward pass after the first compares its base point with the previous one,
+// and every column of the backward pass does: all of them are needed.
+void HausdorffSearch::offerStepComparisons() {
+  const vector<int>& B1 = g1.basePoints;
+  const vector<int>& B2 = g2.basePoints;
+  for (size_t i = 1; i < B1.size(); ++i) ahead.offer({B1[i], B1[i - 1], kModeFirstFirst}, false);
+  for (size_t j = 1; j < B2.size(); ++j)
+    ahead.offer({B2[j], B2[j - 1], kModeSecondSecond}, false);
+}
 
 void HausdorffSearch::forwardPass(double& F, VertexPair& forwardPair) {
   const vector<int>& B1 = g1.basePoints;
   const vector<int>& B2 = g2.basePoints;
 
   // Row 0 is computed in full and sets F without a test.
+  for (int b : B2) ahead.offer({B1[0], b, kModeFirstSecond}, true);
+  offerStepComparisons();
   double cur = g1.infinity;
   VertexPair candidate(B1[0], B2[0]);
   for (int b : B2) {
     const double d = compareBasePoints(B1[0], b, kModeFirstSecond);
-    cache(B1[0], b) = d;
+    cache.set(B1[0], b, d);
     if (cur > d) {
       cur = d;
       candidate = {B1[0], b};
@@ -97,9 +333,18 @@ void HausdorffSearch::forwardPass(double& F, VertexPair& forwardPair) {
     cur = g1.infinity;
     candidate = {a, B2[0]};
     const double q = compareBasePoints(a, p, kModeFirstFirst);
+    const auto rowEntry = [&](size_t j, ComparisonKey& key, double& c) {
+      key = {a, B2[j], kModeFirstSecond};
+      c = cache.get(p, B2[j]);
+      return true;
+    };
+    size_t offeredUpTo = 0;
+    offerAhead(offeredUpTo, B2.size(), cur, q, rowEntry);
     bool endedEarly = false;
-    for (int b : B2) {
-      const double c = cache(p, b);
+    for (size_t j = 0; j < B2.size(); ++j) {
+      const int b = B2[j];
+      if (offeredUpTo <= j + window / 2) offerAhead(offeredUpTo, B2.size(), cur, q, rowEntry);
+      const double c = cache.get(p, b);
       double d;
       if (c < 0) {
         d = compareBasePoints(a, b, kModeFirstSecond);
@@ -108,7 +353,7 @@ void HausdorffSearch::forwardPass(double& F, VertexPair& forwardPair) {
       } else {
         continue;
       }
-      cache(a, b) = d;  // stored before the test that may end the row
+      cache.set(a, b, d);  // stored before the test that may end the row
       if (cannotRaise(d, F)) {
         endedEarly = true;
         break;
@@ -118,6 +363,7 @@ void HausdorffSearch::forwardPass(double& F, VertexPair& forwardPair) {
         candidate = {a, b};
       }
     }
+    ahead.dropSoonOffers();
     if (!endedEarly && cur > F) {
       F = cur;
       forwardPair = candidate;
@@ -143,17 +389,26 @@ void HausdorffSearch::backwardPass(double& R, VertexPair& backwardPair) {
     }
     double cur = g1.infinity;
     VertexPair candidate(B1[0], b);
+    const auto columnEntry = [&](size_t i, ComparisonKey& key, double& c) {
+      key = {B1[i], b, kModeFirstSecond};
+      c = cache.get(B1[i], p);
+      return cache.get(B1[i], b) < 0;  // an entry the forward pass made is not compared again
+    };
+    size_t offeredUpTo = 0;
+    offerAhead(offeredUpTo, B1.size(), cur, q, columnEntry);
     bool endedEarly = false;
-    for (int a : B1) {
-      const double c = cache(a, p);
-      double e = cache(a, b);
+    for (size_t i = 0; i < B1.size(); ++i) {
+      const int a = B1[i];
+      if (offeredUpTo <= i + window / 2) offerAhead(offeredUpTo, B1.size(), cur, q, columnEntry);
+      const double c = cache.get(a, p);
+      double e = cache.get(a, b);
       if (e < 0 && c < 0) {
         e = compareBasePoints(a, b, kModeFirstSecond);
-        cache(a, b) = e;
+        cache.set(a, b, e);
       } else if (e < 0) {
         if (!mayBeBelow(cur, q, c)) continue;
         e = boundedComparison(a, b, q, c);
-        cache(a, b) = e;
+        cache.set(a, b, e);
       }
       if (cannotRaise(e, R)) {
         endedEarly = true;
@@ -164,6 +419,7 @@ void HausdorffSearch::backwardPass(double& R, VertexPair& backwardPair) {
         candidate = {a, b};
       }
     }
+    ahead.dropSoonOffers();
     if (!endedEarly && cur > R) {
       R = cur;
       backwardPair = candidate;
@@ -224,7 +480,8 @@ void writeReport(std::ofstream& out, const string& fileName, const Graph& g1,
 
 double Graph::searchVarnholtDistance(Graph& G2, pair<int, int>& realisingPair,
                                      long long& comparisons) {
-  HausdorffSearch search(*this, G2);
+  // The calling thread runs the search; the others compute comparisons ahead of it.
+  HausdorffSearch search(*this, G2, workerThreadCount() - 1);
   double F = kNotCompared, R = kNotCompared;
   VertexPair forwardPair, backwardPair;
   search.forwardPass(F, forwardPair);
