@@ -58,6 +58,27 @@ vector<double>& distanceRow(vector<vector<double>>& rows, size_t r, int vertexNu
   return rows[r];
 }
 
+// Every vertex's neighbours and edge lengths in insertion order, packed into one array each, so
+// that a run reads them without a jump per vertex. Made once for all runs of a call.
+struct PackedEdges {
+  explicit PackedEdges(const vector<AdjList>& adjLists) : start(adjLists.size() + 1, 0) {
+    for (size_t v = 0; v < adjLists.size(); ++v)
+      start[v + 1] = start[v] + static_cast<int>(adjLists[v].neighbors.size());
+    ids.reserve(start.back());
+    weights.reserve(start.back());
+    for (const AdjList& list : adjLists)
+      for (const Vertex& entry : list.neighbors) {
+        ids.push_back(entry.id);
+        weights.push_back(entry.weight);
+      }
+  }
+  int vertexCount() const { return static_cast<int>(start.size()) - 1; }
+
+  vector<int> start;  // edges of v: start[v] .. start[v + 1] - 1
+  vector<int> ids;
+  vector<double> weights;
+};
+
 // The tables of one shortest-path run, made once per thread and reused by its runs.
 struct ShortestPathWork {
   explicit ShortestPathWork(int vertexNum) : handles(vertexNum), state(vertexNum) {}
@@ -71,9 +92,12 @@ struct ShortestPathWork {
 // result: among equal distances the heap's order decides which vertex comes out last. A queued
 // vertex's row entry holds the distance its queue node holds, so a test reads the row, not the
 // node; the value finally written is the one popped, as before.
-node runShortestPaths(const vector<AdjList>& adjLists, int source, ShortestPathWork& work,
+node runShortestPaths(const PackedEdges& edges, int source, ShortestPathWork& work,
                       vector<double>& row) {
-  const int vertexNum = static_cast<int>(adjLists.size());
+  const int vertexNum = edges.vertexCount();
+  const int* const start = edges.start.data();
+  const int* const ids = edges.ids.data();
+  const double* const weights = edges.weights.data();
   NodeHeap& queue = work.queue;
   HandleSlots& handles = work.handles;
   vector<char>& state = work.state;
@@ -91,11 +115,11 @@ node runShortestPaths(const vector<AdjList>& adjLists, int source, ShortestPathW
     state[closest.id] = kFinal;
     if (remaining == 0) return closest;
     const double reached = closest.dist;
-    for (const Vertex& entry : adjLists[closest.id].neighbors) {
-      const int w = entry.id;
+    for (int e = start[closest.id]; e < start[closest.id + 1]; ++e) {
+      const int w = ids[e];
       const char seen = state[w];
       if (seen == kFinal) continue;
-      const double candidate = reached + entry.weight;
+      const double candidate = reached + weights[e];
       if (seen == kQueued) {
         if (row[w] > candidate) {
           row[w] = candidate;
@@ -137,9 +161,10 @@ void Graph::computeShortestDistanceDj() {
   vector<std::unique_ptr<ShortestPathWork>> work(threads);
   vector<node> last(baseCount, node(-1, 0.0));
   try {
+    const PackedEdges edges(adjLists);
     runTasks(baseCount, threads, [&](int worker, size_t r) {
       if (!work[worker]) work[worker] = std::make_unique<ShortestPathWork>(vertexNum);
-      last[r] = runShortestPaths(adjLists, basePoints[r], *work[worker], shortestDist[r]);
+      last[r] = runShortestPaths(edges, basePoints[r], *work[worker], shortestDist[r]);
     });
   } catch (const NotConnected&) {
     endNotConnected();
