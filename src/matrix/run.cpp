@@ -99,35 +99,45 @@ class Preparations {
       : shapes_(shapes), options_(options), prepared_(shapes.size()) {}
 
   // Cached preparations first, so that a refused cache file stops the run before any
-  // preparation is computed; then the others, largest mesh first.
+  // preparation is computed; then the others.
   void make(const std::vector<int>& needed, ProgressLine& progress) {
     progress.start(ProgressLine::Stage::Preparing);
+    computeAll(loadCached(needed, progress), progress);
+  }
+
+  const PreparedShape& operator[](int position) const { return prepared_[position]; }
+
+ private:
+  // Returns the needed shapes the cache does not hold.
+  std::vector<int> loadCached(const std::vector<int>& needed, ProgressLine& progress) {
+    if (options_.cacheDir.empty()) return needed;
     std::vector<char> loaded(shapes_.size(), 0);
-    if (!options_.cacheDir.empty())
-      runInParallel(needed.size(), options_.threads, [&](size_t k) {
-        const int s = needed[k];
-        std::optional<PreparedShape> cached = loadPreparation(options_.cacheDir, key(s));
-        if (!cached) return;
-        loaded[s] = 1;
-        finish(s, std::move(*cached), progress);
-      });
+    runInParallel(needed.size(), options_.threads, [&](size_t k) {
+      const int s = needed[k];
+      std::optional<PreparedShape> cached = loadPreparation(options_.cacheDir, key(s));
+      if (!cached) return;
+      loaded[s] = 1;
+      finish(s, std::move(*cached), progress);
+    });
     std::vector<int> missing;
     for (int s : needed)
       if (!loaded[s]) missing.push_back(s);
-    std::stable_sort(missing.begin(), missing.end(), [&](int a, int b) {
+    return missing;
+  }
+
+  // The largest meshes start first, so that none is left to run alone at the end.
+  void computeAll(std::vector<int> shapes, ProgressLine& progress) {
+    std::stable_sort(shapes.begin(), shapes.end(), [&](int a, int b) {
       return shapes_[a].vertexCount > shapes_[b].vertexCount;
     });
-    runInParallel(missing.size(), options_.threads, [&](size_t k) {
-      const int s = missing[k];
+    runInParallel(shapes.size(), options_.threads, [&](size_t k) {
+      const int s = shapes[k];
       PreparedShape shape = prepareShape(shapes_[s], options_.delta, options_.seed);
       if (!options_.cacheDir.empty()) savePreparation(options_.cacheDir, key(s), shape);
       finish(s, std::move(shape), progress);
     });
   }
 
-  const PreparedShape& operator[](int position) const { return prepared_[position]; }
-
- private:
   PreparationKey key(int s) const {
     return preparationKey(shapes_[s], options_.seed, options_.delta);
   }

@@ -7,6 +7,7 @@
 #include "mesh_reader.h"
 #include "numbers.h"
 #include "pair_search.h"
+#include "progress_line.h"
 #include "shape_cache.h"
 #include "shape_random.h"
 #include "sharding.h"
@@ -481,6 +482,40 @@ TEST(DiagramFiles, ReadBackAsTheStoredDiagramsWithTheEssentialPairLastInH0) {
     whole.insert(whole.end(), h1.begin(), h1.end());
     EXPECT_EQ(whole, prepared.diagrams[r]);
   }
+}
+
+// --- Progress line -----------------------------------------------------------------------------
+
+TEST(ProgressLine, CountsEachStageAndLeavesNothingBehind) {
+  std::ostringstream terminal;
+  {
+    ProgressLine progress(terminal, true);
+    progress.setTotals(3, 2, 1);
+    progress.start(ProgressLine::Stage::Reading);
+    progress.advance();
+    progress.start(ProgressLine::Stage::Preparing);
+  }
+  const std::string shown = terminal.str();
+  const std::string first =
+      "\rvarnholt-matrix: meshes read 0/3, shapes prepared 0/2, pairs done 0/1";
+  EXPECT_EQ(shown.rfind(first, 0), 0u) << shown;
+  const std::string second = "\rvarnholt-matrix: meshes read 1/3, shapes prepared 0/2";
+  EXPECT_NE(shown.find(second), std::string::npos) << shown;
+  // The line is covered with blanks and the cursor put back at its start.
+  const size_t lastReturn = shown.rfind('\r', shown.size() - 2);
+  EXPECT_EQ(shown.back(), '\r');
+  EXPECT_EQ(shown.find_first_not_of(' ', lastReturn + 1), shown.size() - 1);
+}
+
+TEST(ProgressLine, ShowsNothingWhenNotOnATerminal) {
+  std::ostringstream terminal;
+  {
+    ProgressLine progress(terminal, false);
+    progress.setTotals(3, 2, 1);
+    progress.start(ProgressLine::Stage::Searching);
+    progress.advance();
+  }
+  EXPECT_EQ(terminal.str(), "");
 }
 
 }  // namespace
