@@ -39,6 +39,12 @@ int run(int argc, char** argv, std::string& step) {
   step = "computing the distance of graphs of " + std::to_string(G1.vertexNum) + " and " +
          std::to_string(G2.vertexNum) + " vertices";
   G1.computeVarnholtDistance(G2, resultFile);
+  // The distance line is part of the result: an output that cannot take it (a full disk, a
+  // closed descriptor) is a failure, as an unwritable result file is.
+  if (!(std::cout << std::flush)) {
+    reportError("cannot write the distance to standard output (it is in " + resultFile + ")");
+    return kExitFailure;
+  }
   return kExitSuccess;  // G2 is destroyed, then G1
 }
 

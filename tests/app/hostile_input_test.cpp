@@ -290,6 +290,17 @@ TEST(HostileInput, FileNamesWithPercentSignsAreKeptAsTheyAre) {
                      "ERROR: " + missing + ": cannot be opened for reading");
 }
 
+TEST(HostileInput, AStandardOutputThatCannotTakeTheDistanceIsAFailure) {
+  ScratchDir dir;
+  const std::string result = dir.file("result.txt");
+  std::vector<std::string> command = {"-c", "exec \"$0\" \"$@\" >/dev/full", VARNHOLT_BINARY};
+  for (const std::string& arg : meshArgs(kOctahedron, kOctahedron, result)) command.push_back(arg);
+  const RunResult run = runCommand("sh", command);
+  expectOneErrorLine(run, "ERROR: cannot write the distance to standard output (it is in " +
+                              result + ")\n");
+  EXPECT_EQ(lines(readFile(result)).size(), 18u);
+}
+
 // Memory is limited with an address-space limit, which AddressSanitizer's shadow memory
 // exceeds on its own.
 TEST(HostileInput, MemoryThatRunsOutEndsInOneLine) {
