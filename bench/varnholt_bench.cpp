@@ -37,6 +37,7 @@ const char* const kDefaultClock = "2026-03-14 15:09:26";
 const char* const kChildSwitch = "--child";
 constexpr int kPhaseCount = 5;
 constexpr double kKilobytesPerMB = 1024.0;
+constexpr double kBytesPerMB = 1024.0 * 1024.0;
 
 struct PairSpec {
   string first;
@@ -90,6 +91,12 @@ string readFile(const string& path) {
   return content.str();
 }
 
+// What the distance rows of a graph take: a double per base point and vertex.
+long long rowBytes(const Graph& g) {
+  return static_cast<long long>(sizeof(double)) * static_cast<long long>(g.basePoints.size()) *
+         g.vertexNum;
+}
+
 // One run, in the child: prints one record of whitespace-separated numbers on standard output.
 int runChild(const string& first, const string& second, double delta, const string& resultFile) {
   const Clock::time_point start = Clock::now();
@@ -100,6 +107,8 @@ int runChild(const string& first, const string& second, double delta, const stri
   Graph g2 = readMeshGraph(meshStream, points, second, delta);
   points = vector<Point3D>();
   const double readSeconds = secondsBetween(start, Clock::now());
+  rusage afterReading{};
+  getrusage(RUSAGE_SELF, &afterReading);
 
   PhaseTimer timer;
   g1.observer = &timer;
@@ -114,7 +123,8 @@ int runChild(const string& first, const string& second, double delta, const stri
   std::cout << readSeconds;
   for (const double s : timer.seconds) std::cout << ' ' << s;
   std::cout << ' ' << g1.basePoints.size() << ' ' << g2.basePoints.size() << ' '
-            << timer.comparisons << ' ' << timer.pairs << ' ' << usage.ru_maxrss << ' '
+            << timer.comparisons << ' ' << timer.pairs << ' ' << afterReading.ru_maxrss << ' '
+            << usage.ru_maxrss << ' ' << rowBytes(g1) + rowBytes(g2) << ' '
             << std::hex << fingerprint(programOutput.str() + readFile(resultFile)) << std::dec
             << '\n';
   return 0;
@@ -124,7 +134,10 @@ struct RunRecord {
   bool ok = false;
   double readSeconds = 0.0;
   std::array<double, kPhaseCount> seconds{};
-  long long m = 0, k = 0, comparisons = 0, pairs = 0, peakKilobytes = 0;
+  long long m = 0, k = 0, comparisons = 0, pairs = 0;
+  long long meshKilobytes = 0;  // the peak once both meshes are read
+  long long peakKilobytes = 0;
+  long long rowBytes = 0;
   string output;
 };
 
@@ -157,8 +170,8 @@ RunRecord runPair(const string& bench, const string& clock, const string& data,
   std::istringstream in(text);
   in >> record.readSeconds;
   for (double& s : record.seconds) in >> s;
-  in >> record.m >> record.k >> record.comparisons >> record.pairs >> record.peakKilobytes >>
-      record.output;
+  in >> record.m >> record.k >> record.comparisons >> record.pairs >> record.meshKilobytes >>
+      record.peakKilobytes >> record.rowBytes >> record.output;
   record.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !in.fail();
   return record;
 }
@@ -169,7 +182,8 @@ void printHeader() {
             << std::setw(8) << "diam" << std::setw(8) << "sample" << std::setw(8) << "rows"
             << std::setw(8) << "diagr" << std::setw(8) << "search" << std::setw(8) << "total"
             << std::setw(7) << "/rows" << std::setw(11) << "compared" << std::setw(11) << "m x k"
-            << std::setw(8) << "MB" << "  output\n";
+            << std::setw(8) << "meshMB" << std::setw(8) << "peakMB" << std::setw(8) << "rowsMB"
+            << "  output\n";
 }
 
 void printRecord(const string& build, const PairSpec& spec, const RunRecord& r) {
@@ -186,9 +200,10 @@ void printRecord(const string& build, const PairSpec& spec, const RunRecord& r) 
             << std::setw(8) << r.readSeconds;
   for (const double s : r.seconds) std::cout << std::setw(8) << s;
   std::cout << std::setw(8) << total << std::setw(7) << (rows > 0 ? total / rows : 0.0)
-            << std::setw(11) << r.comparisons << std::setw(11) << r.pairs << std::setw(8)
-            << std::setprecision(0) << r.peakKilobytes / kKilobytesPerMB << "  " << r.output
-            << '\n';
+            << std::setw(11) << r.comparisons << std::setw(11) << r.pairs << std::setprecision(0)
+            << std::setw(8) << r.meshKilobytes / kKilobytesPerMB << std::setw(8)
+            << r.peakKilobytes / kKilobytesPerMB << std::setw(8)
+            << static_cast<double>(r.rowBytes) / kBytesPerMB << "  " << r.output << '\n';
 }
 
 int usage() {

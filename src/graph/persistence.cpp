@@ -7,8 +7,12 @@
 #include "worker_threads.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <memory>
+#include <limits>
 #include <numeric>
 
 namespace {
@@ -304,7 +308,14 @@ void Graph::appendPersistentPairs(const vector<pair<double, double>>& pairs,
 
 namespace {
 
-// Every vertex's neighbour ids in insertion order, one array for the whole graph.
+// Limits of the table of neighbour pairs: slots are 16-bit, and a graph whose triangles are far
+// more than its edges (no mesh) is left to the count by neighbour lists, which needs no table.
+constexpr int kMaxPairedDegree = std::numeric_limits<uint16_t>::max();
+constexpr size_t kMaxNeighborPairsPerEdgeEnd = 8;
+
+// Every vertex's neighbour ids in insertion order, one array for the whole graph; and for each
+// vertex the pairs of its neighbour slots s < t whose neighbours are adjacent (the neighbour in
+// slot t is on the list of the one in slot s), the edges isNeighbor finds between them.
 struct NeighborTable {
   explicit NeighborTable(const vector<AdjList>& adjLists) : start(adjLists.size() + 1, 0) {
     for (size_t v = 0; v < adjLists.size(); ++v) {
@@ -315,13 +326,42 @@ struct NeighborTable {
     ids.reserve(start.back());
     for (const AdjList& list : adjLists)
       for (const Vertex& entry : list.neighbors) ids.push_back(entry.id);
+    if (maxDegree <= kMaxPairedDegree) findNeighborPairs();
   }
+  int vertexCount() const { return static_cast<int>(start.size()) - 1; }
   const int* begin(int v) const { return ids.data() + start[v]; }
   const int* end(int v) const { return ids.data() + start[v + 1]; }
+  bool hasPairs() const { return !pairStart.empty(); }
 
   vector<int> start;  // neighbours of v: ids[start[v]] .. ids[start[v + 1] - 1]
   vector<int> ids;
   int maxDegree = 0;
+  // pairs of v: pairs[pairStart[v]] .. pairs[pairStart[v + 1] - 1]; empty: not made
+  vector<size_t> pairStart;
+  vector<std::array<uint16_t, 2>> pairs;
+
+ private:
+  void findNeighborPairs() {
+    const int n = vertexCount();
+    const size_t limit = kMaxNeighborPairsPerEdgeEnd * ids.size() + n;
+    vector<int> slotOf(n, kUnsetEntry);
+    pairStart.assign(static_cast<size_t>(n) + 1, 0);
+    for (int v = 0; v < n; ++v) {
+      const int degree = start[v + 1] - start[v];
+      for (int t = 0; t < degree; ++t) slotOf[ids[start[v] + t]] = t;
+      for (int s = 0; s < degree; ++s)
+        for (const int* w = begin(ids[start[v] + s]); w != end(ids[start[v] + s]); ++w)
+          if (slotOf[*w] > s)
+            pairs.push_back({static_cast<uint16_t>(s), static_cast<uint16_t>(slotOf[*w])});
+      for (int t = 0; t < degree; ++t) slotOf[ids[start[v] + t]] = kUnsetEntry;
+      pairStart[v + 1] = pairs.size();
+      if (pairs.size() > limit) {
+        vector<size_t>().swap(pairStart);
+        vector<std::array<uint16_t, 2>>().swap(pairs);
+        return;
+      }
+    }
+  }
 };
 
 // Follows a union-find table from x to its root and points every entry on the way at it.
@@ -351,29 +391,43 @@ struct DiagramResult {
 
 // One thread's tables for the diagrams of one graph, sized once: each base point costs one
 // sort, O(E) and the sweeps, and allocates nothing per vertex.
+//
+// Whether a vertex needs a sweep depends only on its merges and on which of its neighbours lie
+// above it, both known when pairH0 passes it, so pairH0 decides it there and records the cycle
+// count of the sweep, or 0 for none.
 class DiagramBuilder {
  public:
   explicit DiagramBuilder(const NeighborTable& neighbors)
       : neighbors_(neighbors),
-        N_(static_cast<int>(neighbors.start.size()) - 1),
+        N_(neighbors.vertexCount()),
         sorted_(N_),
         rank_(N_),
         table_(static_cast<size_t>(N_) + neighbors.maxDegree + 1, kUnsetEntry),
-        cycles_(N_),
-        slot_(N_, kUnsetEntry) {}
+        sweepCycles_(N_),
+        isUpSlot_(neighbors.maxDegree),
+        group_(neighbors.maxDegree),
+        digitCounts_(static_cast<size_t>(kDigitPasses) * kDigitValues) {}
 
   // The diagram of base point v whose heights are `heights`.
   void build(int v, const vector<double>& heights, double epsilon, double avgEdgeLength,
              DiagramResult& result);
 
  private:
-  bool isUp(int c, int rankOfV) const { return rank_[c] > rankOfV; }
+  static constexpr int kDigitBits = 11;
+  static constexpr int kDigitValues = 1 << kDigitBits;
+  static constexpr int kDigitPasses = (64 + kDigitBits - 1) / kDigitBits;
+  static int digitOf(uint64_t key, int pass) {
+    return static_cast<int>((key >> (pass * kDigitBits)) & (kDigitValues - 1));
+  }
   void orderVertices();
   void pairH0(double epsilon, DiagramResult& result);
   void pairH1(DiagramResult& result);
-  int adjacencyUnionCount();
+  int adjacencyUnionCount(int v);
+  int adjacencyUnionCountByLists(int v);
+  int unite(int l, int r);
   void sweepBranches(int i, int c, DiagramResult& result);
   int joinSweepRoots(int x, int y, int d, int h, int v, int& c, DiagramResult& result);
+  int branchSlotOf(int h) const;
 
   const NeighborTable& neighbors_;
   const int N_;
@@ -383,12 +437,12 @@ class DiagramBuilder {
   // pairH0's union-find over vertex ids, then the sweeps' table: vertex ids 0..N-1, branch
   // slots N+1..N+m; between sweeps every entry holds kUnsetEntry.
   vector<int> table_;
-  vector<int> cycles_;  // per vertex id: cycleCount, from pairH0's merges
-  // per vertex id, kUnsetEntry but for the up-neighbours of the vertex being looked at: its
-  // position among them (adjacencyUnionCount) or its branch slot (sweepBranches)
-  vector<int> slot_;
-  vector<int> up_;      // the up-neighbours of the vertex being looked at
-  vector<int> group_;   // adjacencyUnionCount's union-find over positions in up_
+  vector<int> sweepCycles_;  // per vertex id: the cycles its sweep must close, 0: no sweep
+  vector<char> isUpSlot_;    // per neighbour slot of the vertex pairH0 is at: above it
+  vector<int> group_;        // adjacencyUnionCount's union-find over neighbour slots
+  vector<int> up_;           // the up-neighbours of the vertex being swept
+  vector<pair<int, int>> upOrder_;  // adjacencyUnionCountByLists: (id, slot) of up-neighbours
+  vector<uint32_t> digitCounts_;    // orderVertices: per pass, keys per digit value
 };
 
 void DiagramBuilder::build(int v, const vector<double>& heights, double epsilon,
@@ -419,11 +473,40 @@ void DiagramBuilder::build(int v, const vector<double>& heights, double epsilon,
   appendPersistent(result.pairsH1, result.pairVerticesH1);
 }
 
+// A key whose unsigned order is the order of the heights: the sign bit flipped for heights
+// of 0 or more, every bit for negative ones (an unset -1). -0 is taken as 0, which it equals.
+uint64_t orderKey(double height) {
+  if (height == 0.0) height = 0.0;
+  uint64_t bits;
+  std::memcpy(&bits, &height, sizeof bits);
+  return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+}
+
+// (height, id) order by a stable radix sort of the ids on their height keys, digit by digit
+// from the lowest: ties keep the id order they start in, so this is the order the comparison
+// sort gives. rank_ serves as the second buffer.
 void DiagramBuilder::orderVertices() {
-  std::iota(sorted_.begin(), sorted_.end(), 0);
   const double* h = heights_;
-  std::sort(sorted_.begin(), sorted_.end(),
-            [h](int a, int b) { return h[a] < h[b] || (h[a] == h[b] && a < b); });
+  std::fill(digitCounts_.begin(), digitCounts_.end(), 0);
+  for (int id = 0; id < N_; ++id) {
+    const uint64_t key = orderKey(h[id]);
+    for (int pass = 0; pass < kDigitPasses; ++pass)
+      ++digitCounts_[pass * kDigitValues + digitOf(key, pass)];
+  }
+  std::iota(sorted_.begin(), sorted_.end(), 0);
+  for (int pass = 0; pass < kDigitPasses; ++pass) {
+    uint32_t* const counts = &digitCounts_[pass * kDigitValues];
+    // A digit all keys share moves nothing.
+    if (counts[digitOf(orderKey(h[0]), pass)] == static_cast<uint32_t>(N_)) continue;
+    uint32_t position = 0;
+    for (int digit = 0; digit < kDigitValues; ++digit) {
+      const uint32_t count = counts[digit];
+      counts[digit] = position;
+      position += count;
+    }
+    for (const int id : sorted_) rank_[counts[digitOf(orderKey(h[id]), pass)]++] = id;
+    sorted_.swap(rank_);
+  }
   if (h[sorted_.front()] == kUnsetHeight) throw std::runtime_error("Unconnected Graph!");
   for (int p = 0; p < N_; ++p) rank_[sorted_[p]] = p;
 }
@@ -434,15 +517,19 @@ void DiagramBuilder::pairH0(double epsilon, DiagramResult& result) {
   vector<int>& parent = table_;
   std::iota(parent.begin(), parent.begin() + N_, 0);
   const double* h = heights_;
-  cycles_[sorted_[N_ - 1]] = 0;
+  sweepCycles_[sorted_[N_ - 1]] = 0;
   for (int p = N_ - 2; p >= 0; --p) {
     const int v = sorted_[p];
+    const int* const neighbors = neighbors_.begin(v);
+    const int degree = static_cast<int>(neighbors_.end(v) - neighbors);
     int upCount = 0;
     int merges = 0;
-    for (const int* a = neighbors_.begin(v); a != neighbors_.end(v); ++a) {
-      if (!isUp(*a, p)) continue;
+    for (int slot = 0; slot < degree; ++slot) {
+      const int a = neighbors[slot];
+      isUpSlot_[slot] = rank_[a] > p;
+      if (!isUpSlot_[slot]) continue;
       ++upCount;
-      const int u = compressToRoot(parent, *a);
+      const int u = compressToRoot(parent, a);
       if (parent[v] == v) {
         parent[v] = u;
         continue;
@@ -465,9 +552,53 @@ void DiagramBuilder::pairH0(double epsilon, DiagramResult& result) {
         parent[u] = w;
       }
     }
-    cycles_[v] = upCount - merges - 1;
+    // Cycles that edges among the up-neighbours explain (the triangles around v) make no pair.
+    const int c = upCount - merges - 1;
+    sweepCycles_[v] = c > 0 && adjacencyUnionCount(v) != c ? c : 0;
   }
   std::fill(parent.begin(), parent.begin() + N_, kUnsetEntry);
+}
+
+int DiagramBuilder::unite(int l, int r) {
+  const int gl = compressToRoot(group_, l);
+  const int gr = compressToRoot(group_, r);
+  if (gl == gr) return 0;
+  group_[gr] = gl;
+  return 1;
+}
+
+// The count depends only on which up-neighbours are adjacent (it is their number less the
+// number of groups they form), not on the order the pairs are met in.
+int DiagramBuilder::adjacencyUnionCount(int v) {
+  if (!neighbors_.hasPairs()) return adjacencyUnionCountByLists(v);
+  const int degree = static_cast<int>(neighbors_.end(v) - neighbors_.begin(v));
+  std::iota(group_.begin(), group_.begin() + degree, 0);
+  int k = 0;
+  const auto* pair = neighbors_.pairs.data() + neighbors_.pairStart[v];
+  const auto* const pairsEnd = neighbors_.pairs.data() + neighbors_.pairStart[v + 1];
+  for (; pair != pairsEnd; ++pair)
+    if (isUpSlot_[(*pair)[0]] && isUpSlot_[(*pair)[1]]) k += unite((*pair)[0], (*pair)[1]);
+  return k;
+}
+
+// The same count from the neighbour lists of the up-neighbours, for a graph without the table.
+int DiagramBuilder::adjacencyUnionCountByLists(int v) {
+  const int* const neighbors = neighbors_.begin(v);
+  const int degree = static_cast<int>(neighbors_.end(v) - neighbors);
+  upOrder_.clear();
+  for (int slot = 0; slot < degree; ++slot)
+    if (isUpSlot_[slot]) upOrder_.emplace_back(neighbors[slot], slot);
+  std::sort(upOrder_.begin(), upOrder_.end());
+  std::iota(group_.begin(), group_.begin() + degree, 0);
+  int k = 0;
+  for (const pair<int, int>& l : upOrder_) {
+    for (const int* w = neighbors_.begin(l.first); w != neighbors_.end(l.first); ++w) {
+      const auto r = std::lower_bound(upOrder_.begin(), upOrder_.end(), pair<int, int>(*w, 0));
+      if (r == upOrder_.end() || r->first != *w || r->second <= l.second) continue;
+      k += unite(l.second, r->second);
+    }
+  }
+  return k;
 }
 
 void DiagramBuilder::pairH1(DiagramResult& result) {
@@ -475,37 +606,13 @@ void DiagramBuilder::pairH1(DiagramResult& result) {
   result.pairVerticesH1.clear();
   for (int i = 0; i + 1 < N_; ++i) {
     const int v = sorted_[i];
-    const int c = cycles_[v];
+    const int c = sweepCycles_[v];
     if (c <= 0) continue;
     up_.clear();
     for (const int* a = neighbors_.begin(v); a != neighbors_.end(v); ++a)
-      if (isUp(*a, i)) up_.push_back(*a);
-    if (adjacencyUnionCount() == c) continue;
+      if (rank_[*a] > i) up_.push_back(*a);
     sweepBranches(i, c, result);
   }
-}
-
-// The count depends only on which up-neighbours are adjacent (it is |up| less the number of
-// groups they form), so each neighbour list is read once instead of testing every pair.
-int DiagramBuilder::adjacencyUnionCount() {
-  const int m = static_cast<int>(up_.size());
-  group_.resize(m);
-  std::iota(group_.begin(), group_.end(), 0);
-  for (int q = 0; q < m; ++q) slot_[up_[q]] = q;
-  int k = 0;
-  for (int l = 0; l < m; ++l) {
-    for (const int* w = neighbors_.begin(up_[l]); w != neighbors_.end(up_[l]); ++w) {
-      const int r = slot_[*w];
-      if (r <= l) continue;  // not an up-neighbour of v, or a pair met from its other end
-      const int gl = compressToRoot(group_, l);
-      const int gr = compressToRoot(group_, r);
-      if (gl == gr) continue;
-      group_[gr] = gl;
-      ++k;
-    }
-  }
-  for (const int a : up_) slot_[a] = kUnsetEntry;
-  return k;
 }
 
 int DiagramBuilder::joinSweepRoots(int x, int y, int d, int h, int v, int& c,
@@ -521,16 +628,19 @@ int DiagramBuilder::joinSweepRoots(int x, int y, int d, int h, int v, int& c,
   return root;
 }
 
+// The branch slot of the up-neighbour h of the vertex being swept: N + 1 + its place in up_.
+int DiagramBuilder::branchSlotOf(int h) const {
+  const auto at = std::find(up_.begin(), up_.end(), h);
+  return N_ + 1 + static_cast<int>(at - up_.begin());
+}
+
 // Every entry a sweep writes belongs to v, to a branch slot or to a vertex it passed (a root
 // or a down-neighbour met there), so the reset walks exactly those.
 void DiagramBuilder::sweepBranches(int i, int c, DiagramResult& result) {
   const int v = sorted_[i];
   const int m = static_cast<int>(up_.size());
   table_[v] = v;
-  for (int q = 1; q <= m; ++q) {
-    table_[N_ + q] = N_ + q;
-    slot_[up_[q - 1]] = N_ + q;
-  }
+  for (int q = 1; q <= m; ++q) table_[N_ + q] = N_ + q;
   int last = i;
   for (int n = i + 1; n < N_ && c > 0; ++n) {
     last = n;
@@ -544,7 +654,8 @@ void DiagramBuilder::sweepBranches(int i, int c, DiagramResult& result) {
       table_[h] = h;
       continue;
     }
-    const auto entryOf = [&](int u) { return u == v ? slot_[h] : u; };
+    // v stands for the branch that leaves it towards h.
+    const auto entryOf = [&](int u) { return u == v ? branchSlotOf(h) : u; };
     int x = compressToRoot(table_, entryOf(*d));
     table_[h] = x;
     for (++d; d != dEnd && c > 0; ++d) {
@@ -555,7 +666,6 @@ void DiagramBuilder::sweepBranches(int i, int c, DiagramResult& result) {
   }
   for (int n = i; n <= last; ++n) table_[sorted_[n]] = kUnsetEntry;
   for (int q = 1; q <= m; ++q) table_[N_ + q] = kUnsetEntry;
-  for (const int a : up_) slot_[a] = kUnsetEntry;
 }
 
 }  // namespace

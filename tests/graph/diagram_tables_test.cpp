@@ -132,6 +132,21 @@ TEST(DiagramTables, GridsWithEqualHeightsGiveThePairsOfTheSteps) {
   EXPECT_GT(withMerges, 20);
 }
 
+TEST(DiagramTables, ZeroOfEitherSignTiesAndFallsBackToTheIds) {
+  // A wheel: hub 0 and rim 1..6. -0 equals 0, so vertices 0, 2 and 5 tie and their ids decide.
+  Graph g(7, 0.1, 0);
+  for (int r = 1; r <= 6; ++r) {
+    g.addEdge(0, r, 1.0);
+    g.addEdge(r, r % 6 + 1, 1.0);
+  }
+  g.shortestDist = {{0.0, 0.5, -0.0, 0.25, 0.5, 0.0, 0.75}};
+  g.basePoints = {0};
+  g.baseIndex[0] = 0;
+  expectSameRoutes(g, 0);
+  g.computeDiagram(0);
+  EXPECT_EQ(g.maxVertex, 6);
+}
+
 TEST(DiagramTables, AnEdgeAddedAfterADiagramIsSeenByTheNext) {
   // A path 0-1-2-3 from 0 has no cycle; closing it to a four-cycle makes one.
   Graph g(4, 0.1, 0);
