@@ -49,7 +49,8 @@ Outputs (files are created or replaced; refused at the start when they cannot be
                           realising base points, base-point counts, diagram comparisons
       --heatmap FILE      an SVG heat map, shapes ordered by average-linkage clustering
       --diagrams DIR      every prepared shape's diagrams, DIR/<name>/base<r>_H0.txt and
-                          _H1.txt ("birth death" per line) with DIR/<name>/base_points.csv
+                          _H1.txt ("birth death" per line) with DIR/<name>/base_points.csv;
+                          DIR is made if its parent exists
       --partial FILE      the pairs computed as a partial table, for merge
 
 Splitting the work:
