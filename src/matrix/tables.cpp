@@ -14,6 +14,7 @@ namespace {
 
 const std::string kPartialTitle = "varnholt-matrix partial table, format 1";
 const std::string kPartialEnd = "end";
+constexpr int kMinShapes = 2;
 const char* const kPairTableHeader =
     "first,second,distance,first_base_point,second_base_point,first_base_points,"
     "second_base_points,comparisons";
@@ -243,6 +244,7 @@ PartialTable readPartialTable(const std::string& path) {
     in.fail("expected a shard I/N");
   }
   const int shapeCount = in.integer<int>(in.labelled("shapes"), "a shape count");
+  if (shapeCount < kMinShapes) in.fail("a collection has at least 2 shapes");
   for (int s = 0; s < shapeCount; ++s) table.run.shapes.push_back(readShapeRecord(in));
   const long long pairLines = in.integer<long long>(in.labelled("pairs"), "a pair count");
   for (long long p = 0; p < pairLines; ++p) table.pairs.push_back(readPairLine(in, shapeCount));

@@ -430,6 +430,12 @@ TEST(PartialTables, MergeRefusesTablesThatDoNotMakeOneMatrix) {
   }
 }
 
+TEST(PartialTables, ATableOfNoShapesIsRefused) {
+  ScratchDir dir;
+  const std::string path = writePartial(dir, "empty", {0.1, 5, {}}, {1, 1}, {});
+  EXPECT_THROW(readPartialTable(path), MatrixError);
+}
+
 TEST(PartialTables, AnUnfinishedTableIsRefusedWithItsLine) {
   ScratchDir dir;
   std::string text = readFile(writePartial(dir, "whole", threeShapes(), {1, 1},
