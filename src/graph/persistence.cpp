@@ -312,6 +312,7 @@ namespace {
 // more than its edges (no mesh) is left to the count by neighbour lists, which needs no table.
 constexpr int kMaxPairedDegree = std::numeric_limits<uint16_t>::max();
 constexpr size_t kMaxNeighborPairsPerEdgeEnd = 8;
+constexpr size_t kBasePointsPerBuilder = 8;
 
 // Every vertex's neighbour ids in insertion order, one array for the whole graph; and for each
 // vertex the pairs of its neighbour slots s < t whose neighbours are adjacent (the neighbour in
@@ -337,13 +338,14 @@ struct NeighborTable {
   vector<int> ids;
   int maxDegree = 0;
   // pairs of v: pairs[pairStart[v]] .. pairs[pairStart[v + 1] - 1]; empty: not made
-  vector<size_t> pairStart;
+  vector<uint32_t> pairStart;
   vector<std::array<uint16_t, 2>> pairs;
 
  private:
   void findNeighborPairs() {
     const int n = vertexCount();
-    const size_t limit = kMaxNeighborPairsPerEdgeEnd * ids.size() + n;
+    const size_t limit = std::min<size_t>(kMaxNeighborPairsPerEdgeEnd * ids.size() + n,
+                                          std::numeric_limits<uint32_t>::max());
     vector<int> slotOf(n, kUnsetEntry);
     pairStart.assign(static_cast<size_t>(n) + 1, 0);
     for (int v = 0; v < n; ++v) {
@@ -354,12 +356,12 @@ struct NeighborTable {
           if (slotOf[*w] > s)
             pairs.push_back({static_cast<uint16_t>(s), static_cast<uint16_t>(slotOf[*w])});
       for (int t = 0; t < degree; ++t) slotOf[ids[start[v] + t]] = kUnsetEntry;
-      pairStart[v + 1] = pairs.size();
       if (pairs.size() > limit) {
-        vector<size_t>().swap(pairStart);
+        vector<uint32_t>().swap(pairStart);
         vector<std::array<uint16_t, 2>>().swap(pairs);
         return;
       }
+      pairStart[v + 1] = static_cast<uint32_t>(pairs.size());
     }
   }
 };
@@ -711,7 +713,12 @@ void Graph::appendAllDiagrams(vector<Diagram>& diagrams, vector<DiagramVertices>
                               vector<int>& numH0s, ProgressObserver* observer, long long& done) {
   const size_t count = basePoints.size();
   const NeighborTable neighbors(adjLists);
-  const int threads = workersFor(count, workerThreadCount());
+  // A builder's tables take about two distance rows; with one thread per kBasePointsPerBuilder
+  // base points at most, all of them stay within a quarter of the rows they read.
+  const size_t builderLimit = std::max<size_t>(1, count / kBasePointsPerBuilder);
+  const int threads =
+      workersFor(count, std::min<int>(workerThreadCount(), static_cast<int>(std::min<size_t>(
+                                                                builderLimit, 1024))));
   vector<std::unique_ptr<DiagramBuilder>> builders(threads);
   vector<DiagramResult> results(count);
   const long long before = done;
