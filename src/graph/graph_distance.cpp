@@ -3,6 +3,7 @@
 #include "graph.h"
 #include "worker_threads.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -109,6 +111,7 @@ struct ComparisonKeyHash {
 // the search would compute; the search still asks for each one in its own order and counts it,
 // and decides everything itself. Offers are only hints: an offer not yet started when the search
 // moves on is dropped, and a comparison nobody computed ahead is computed by the search itself.
+// The search never sleeps on a worker: it polls the one comparison it waits for.
 class ComparisonsAhead {
  public:
   template <typename Compare>
@@ -132,13 +135,18 @@ class ComparisonsAhead {
 
   bool helps() const { return !workers_.empty(); }
 
-  // Hints that the search may soon ask for `key`: `soon` ones go before the others.
-  void offer(const ComparisonKey& key, bool soon) {
-    if (!helps()) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!entries_.emplace(key, Entry{}).second) return;
-    (soon ? soon_ : later_).push_back(key);
-    wake_.notify_one();
+  // Hints that the search may soon ask for the `keys`: `soon` ones go before the others.
+  void offer(const vector<ComparisonKey>& keys, bool soon) {
+    if (!helps() || keys.empty()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const ComparisonKey& key : keys)
+        if (entries_.emplace(std::piecewise_construct, std::forward_as_tuple(key),
+                             std::forward_as_tuple())
+                .second)
+          (soon ? soon_ : later_).push_back(key);
+    }
+    wake_.notify_all();
   }
 
   // Drops the `soon` offers no worker has started.
@@ -147,7 +155,7 @@ class ComparisonsAhead {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const ComparisonKey& key : soon_) {
       const auto it = entries_.find(key);
-      if (it != entries_.end() && it->second.state == State::Offered) entries_.erase(it);
+      if (it != entries_.end() && it->second.state.load() == kOffered) entries_.erase(it);
     }
     soon_.clear();
   }
@@ -155,34 +163,39 @@ class ComparisonsAhead {
   // The comparison `key`: taken from a worker, waited for, or computed here.
   double value(const ComparisonKey& key) {
     if (!helps()) return compare_(key);
-    std::unique_lock<std::mutex> lock(mutex_);
-    const auto it = entries_.find(key);
-    if (it == entries_.end() || it->second.state == State::Offered) {
-      // Claimed here: a worker that meets the offer later passes it over.
-      if (it != entries_.end()) entries_.erase(it);
-      lock.unlock();
-      return compare_(key);
+    Entry* entry = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = entries_.find(key);
+      if (it != entries_.end()) {
+        // An offer no worker has started is claimed here: a worker that meets it later finds
+        // no entry and passes it over.
+        if (it->second.state.load() == kOffered)
+          entries_.erase(it);
+        else
+          entry = &it->second;  // running or done; only this thread erases it
+      }
     }
-    // A worker whose comparison failed drops it; the failure then happens here, where the
-    // search reports it.
-    done_.wait(lock, [&] {
-      const auto entry = entries_.find(key);
-      return entry == entries_.end() || entry->second.state == State::Done;
-    });
-    const auto done = entries_.find(key);
-    if (done == entries_.end()) {
-      lock.unlock();
-      return compare_(key);
+    if (!entry) return compare_(key);
+    int state;
+    while ((state = entry->state.load(std::memory_order_acquire)) == kRunning)
+      std::this_thread::yield();
+    const double d = entry->value;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      entries_.erase(key);
     }
-    const double d = done->second.value;
-    entries_.erase(done);
-    return d;
+    // A worker whose comparison failed leaves it here, where a failure is reported.
+    return state == kDone ? d : compare_(key);
   }
 
  private:
-  enum class State { Offered, Running, Done };
+  static constexpr int kOffered = 0;
+  static constexpr int kRunning = 1;
+  static constexpr int kDone = 2;
+  static constexpr int kFailed = 3;
   struct Entry {
-    State state = State::Offered;
+    std::atomic<int> state{kOffered};
     double value = 0.0;
   };
 
@@ -195,32 +208,24 @@ class ComparisonsAhead {
       const ComparisonKey key = queue.front();
       queue.pop_front();
       const auto it = entries_.find(key);
-      if (it == entries_.end() || it->second.state != State::Offered) continue;
-      it->second.state = State::Running;
+      if (it == entries_.end() || it->second.state.load() != kOffered) continue;
+      it->second.state.store(kRunning);
+      Entry& entry = it->second;  // erased only after it is done or failed
       lock.unlock();
-      double d = 0.0;
-      bool computed = true;
+      int outcome = kDone;
       try {
-        d = compare_(key);
+        entry.value = compare_(key);
       } catch (...) {
-        computed = false;
+        outcome = kFailed;
       }
+      entry.state.store(outcome, std::memory_order_release);
       lock.lock();
-      const auto entry = entries_.find(key);  // only this worker erases a running entry
-      if (computed) {
-        entry->second.value = d;
-        entry->second.state = State::Done;
-      } else {
-        entries_.erase(entry);
-      }
-      done_.notify_all();
     }
   }
 
   std::function<double(const ComparisonKey&)> compare_;
   std::mutex mutex_;
   std::condition_variable wake_;  // workers: an offer or the end
-  std::condition_variable done_;  // the search: a comparison finished
   std::unordered_map<ComparisonKey, Entry, ComparisonKeyHash> entries_;
   std::deque<ComparisonKey> soon_;
   std::deque<ComparisonKey> later_;
@@ -238,6 +243,7 @@ struct HausdorffSearch {
   PairCache cache;
   ComparisonsAhead ahead;
   const size_t window;
+  vector<ComparisonKey> offers;  // offerAhead's batch
   long long comparisons = 0;
 
   HausdorffSearch(Graph& first, Graph& second, int helpers)
@@ -281,14 +287,14 @@ struct HausdorffSearch {
   template <typename Candidate>
   void offerAhead(size_t& from, size_t end, double cur, double q, Candidate candidate) {
     if (!ahead.helps()) return;
-    size_t offered = 0;
-    for (; from < end && offered < window; ++from) {
+    offers.clear();
+    for (; from < end && offers.size() < window; ++from) {
       ComparisonKey key{};
       double c = kNotCompared;
       if (!candidate(from, key, c) || !wouldCompare(cur, q, c)) continue;
-      ahead.offer(key, true);
-      ++offered;
+      offers.push_back(key);
     }
+    ahead.offer(offers, true);
   }
 
   void offerStepComparisons();
@@ -301,9 +307,10 @@ struct HausdorffSearch {
 void HausdorffSearch::offerStepComparisons() {
   const vector<int>& B1 = g1.basePoints;
   const vector<int>& B2 = g2.basePoints;
-  for (size_t i = 1; i < B1.size(); ++i) ahead.offer({B1[i], B1[i - 1], kModeFirstFirst}, false);
-  for (size_t j = 1; j < B2.size(); ++j)
-    ahead.offer({B2[j], B2[j - 1], kModeSecondSecond}, false);
+  offers.clear();
+  for (size_t i = 1; i < B1.size(); ++i) offers.push_back({B1[i], B1[i - 1], kModeFirstFirst});
+  for (size_t j = 1; j < B2.size(); ++j) offers.push_back({B2[j], B2[j - 1], kModeSecondSecond});
+  ahead.offer(offers, false);
 }
 
 void HausdorffSearch::forwardPass(double& F, VertexPair& forwardPair) {
@@ -311,7 +318,9 @@ void HausdorffSearch::forwardPass(double& F, VertexPair& forwardPair) {
   const vector<int>& B2 = g2.basePoints;
 
   // Row 0 is computed in full and sets F without a test.
-  for (int b : B2) ahead.offer({B1[0], b, kModeFirstSecond}, true);
+  offers.clear();
+  for (int b : B2) offers.push_back({B1[0], b, kModeFirstSecond});
+  ahead.offer(offers, true);
   offerStepComparisons();
   double cur = g1.infinity;
   VertexPair candidate(B1[0], B2[0]);
