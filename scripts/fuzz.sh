@@ -39,8 +39,13 @@ CXX=clang++ cmake -S "$root/fuzz" -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 fuzzer="$build/mesh_and_command_line_fuzzer"
 mkdir -p "$build/findings"
-options=(-timeout="$hang_seconds" -max_len="$max_bytes" -artifact_prefix="$build/findings/"
-         -dict="$root/fuzz/options_and_numbers.dict" -print_final_stats=1)
+# Under AddressSanitizer a fuzzing process grows by about 0.6 MB per thousand inputs (the
+# sanitizer's quarantine and allocator; the program alone stays flat), so a run of an hour or
+# more needs more than libFuzzer's default limit of 2 GB; this one lasts some 5 million inputs.
+rss_limit_mb=4096
+options=(-timeout="$hang_seconds" -max_len="$max_bytes" -rss_limit_mb="$rss_limit_mb"
+         -artifact_prefix="$build/findings/" -dict="$root/fuzz/options_and_numbers.dict"
+         -print_final_stats=1)
 
 if [ "$mode" = "--bounded" ]; then
   rm -rf "$build/corpus"
