@@ -169,8 +169,14 @@ void DiagramMatching::fillCostMatrix() {
 // to it. The entry at position 0 is never probed, which is safe: a perfect matching of n >= 2
 // pairs uses n entries, so the distance is at least S[1] (with n = 1, S[0] is the only entry).
 double DiagramMatching::bisectSortedCosts(double lowerBound) {
+  // Costs are never -0 (distances are absolute values, the rest 0 or infinity), so equal costs
+  // are equal bit for bit and std::sort leaves the array qsort with `compare` leaves, faster.
+  // A NaN cost (points at infinity) orders nothing; there qsort's own arrangement is kept.
   vector<double> S(costs.get(), costs.get() + cells);
-  std::qsort(S.data(), cells, sizeof(double), compare);
+  if (std::none_of(S.begin(), S.end(), [](double c) { return std::isnan(c); }))
+    std::sort(S.begin(), S.end());
+  else
+    std::qsort(S.data(), cells, sizeof(double), compare);
   double L = lowerBound;
   double U = S[cells - 1];
   std::size_t lo = 0;
