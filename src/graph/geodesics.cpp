@@ -15,8 +15,6 @@
 
 namespace {
 
-using HandleSlots = vector<NodeHeap::handle_type>;
-
 // Search states of one shortest-path run.
 constexpr char kUnseen = 0;
 constexpr char kQueued = 1;  // its handle slot is valid and its row entry is its tentative distance
@@ -144,6 +142,15 @@ struct PooledNodeAllocator {
   bool operator!=(const PooledNodeAllocator<U>&) const noexcept { return false; }
 };
 
+// Makes `pool` the thread's pool for as long as it lives.
+struct PoolInUse {
+  explicit PoolInUse(NodePool& pool) : previous(currentNodePool) { currentNodePool = &pool; }
+  ~PoolInUse() { currentNodePool = previous; }
+  PoolInUse(const PoolInUse&) = delete;
+  PoolInUse& operator=(const PoolInUse&) = delete;
+  NodePool* const previous;
+};
+
 // The Fibonacci heap of the program's runs, its nodes from the thread's pool.
 using PooledNodeHeap =
     boost::heap::fibonacci_heap<node, boost::heap::compare<mycomparison>,
@@ -157,12 +164,6 @@ struct ShortestPathWork {
     const PoolInUse inUse(pool);
     queue.clear();
   }
-  // Makes `pool` the thread's pool for as long as it lives.
-  struct PoolInUse {
-    explicit PoolInUse(NodePool& pool) : previous(currentNodePool) { currentNodePool = &pool; }
-    ~PoolInUse() { currentNodePool = previous; }
-    NodePool* const previous;
-  };
   NodePool pool;
   PooledNodeHeap queue;
   vector<PooledNodeHeap::handle_type> handles;
@@ -180,7 +181,7 @@ node runShortestPaths(const PackedEdges& edges, int source, ShortestPathWork& wo
   const int* const start = edges.start.data();
   const int* const ids = edges.ids.data();
   const double* const weights = edges.weights.data();
-  const ShortestPathWork::PoolInUse inUse(work.pool);
+  const PoolInUse inUse(work.pool);
   PooledNodeHeap& queue = work.queue;
   auto& handles = work.handles;
   vector<char>& state = work.state;
@@ -227,15 +228,20 @@ void appendBasePoint(vector<int>& basePoints, vector<int>& baseIndex, int v) {
 
 }  // namespace
 
-void Graph::computeShortestDistanceDj() {
-  const size_t baseCount = basePoints.size();
+namespace {
+
+// computeShortestDistanceDj's work; a graph in pieces throws NotConnected.
+void makeRows(Graph& g) {
+  const size_t baseCount = g.basePoints.size();
+  const int vertexNum = g.vertexNum;
+  vector<vector<double>>& rows = g.shortestDist;
   try {
     // All rows before any run, in base-point order, so that a base-point count beyond memory
     // fails here and not on some thread.
-    shortestDist.reserve(baseCount);
-    for (size_t r = 0; r < baseCount; ++r) distanceRow(shortestDist, r, vertexNum);
+    rows.reserve(baseCount);
+    for (size_t r = 0; r < baseCount; ++r) distanceRow(rows, r, vertexNum);
   } catch (const std::bad_alloc&) {
-    vector<vector<double>>().swap(shortestDist);  // give the memory back to report the failure
+    vector<vector<double>>().swap(rows);  // give the memory back to report the failure
     throw rowsUnavailable(baseCount, vertexNum);
   }
 
@@ -243,47 +249,74 @@ void Graph::computeShortestDistanceDj() {
   const int threads = workersFor(baseCount, workerThreadCount());
   vector<std::unique_ptr<ShortestPathWork>> work(threads);
   vector<node> last(baseCount, node(-1, 0.0));
-  try {
-    const PackedEdges edges(adjLists);
+  {
+    const PackedEdges edges(g.adjLists);
     runTasks(baseCount, threads, [&](int worker, size_t r) {
       if (!work[worker]) work[worker] = std::make_unique<ShortestPathWork>(vertexNum);
-      last[r] = runShortestPaths(edges, basePoints[r], *work[worker], shortestDist[r]);
+      last[r] = runShortestPaths(edges, g.basePoints[r], *work[worker], rows[r]);
     });
-  } catch (const NotConnected&) {
-    endNotConnected();
   }
   work.clear();
   // In base-point order, as one run after the other would: only the vertex finalised last is
   // compared, and strictly, so among equal distances the heap's order decides the far end.
   for (size_t r = 0; r < baseCount; ++r) {
-    if (last[r].dist > diameter) {
-      diameter = last[r].dist;
-      farthestVertex = last[r].id;
+    if (last[r].dist > g.diameter) {
+      g.diameter = last[r].dist;
+      g.farthestVertex = last[r].id;
     }
   }
+  const double diameter = g.diameter;
   runTasks(baseCount, threads, [&](int, size_t r) {
-    vector<double>& row = shortestDist[r];
+    vector<double>& row = rows[r];
     for (int v = 0; v < vertexNum; ++v) row[v] = row[v] / diameter;
   });
-  avgEdgeLength = (totalEdgeLength / static_cast<double>(edgeNum)) / diameter;
-  epsilon = avgEdgeLength / kEpsilonDivisor;
+  g.avgEdgeLength = (g.totalEdgeLength / static_cast<double>(g.edgeNum)) / g.diameter;
+  g.epsilon = g.avgEdgeLength / kEpsilonDivisor;
+}
+
+// computeDiameter's work; a graph in pieces throws NotConnected.
+double sweepDiameter(Graph& g) {
+  if (g.vertexNum < 2)
+    throw GraphError("a graph needs at least 2 vertices to have a diameter; this one has " +
+                     std::to_string(g.vertexNum));
+  g.basePoints.push_back(0);
+  g.baseIndex[0] = 0;
+  makeRows(g);
+  if (g.diameter == 0.0)
+    throw GraphError("the diameter is 0: every vertex lies at distance 0 from vertex 0, so "
+                     "distances cannot be given as fractions of it");
+  g.basePoints.clear();
+  g.basePoints.push_back(g.farthestVertex);
+  g.baseIndex[g.farthestVertex] = 0;
+  makeRows(g);
+  return g.diameter;
+}
+
+}  // namespace
+
+void Graph::computeShortestDistanceDj() {
+  try {
+    makeRows(*this);
+  } catch (const NotConnected&) {
+    endNotConnected();
+  }
 }
 
 double Graph::computeDiameter() {
-  if (vertexNum < 2)
-    throw GraphError("a graph needs at least 2 vertices to have a diameter; this one has " +
-                     std::to_string(vertexNum));
-  basePoints.push_back(0);
-  baseIndex[0] = 0;
-  computeShortestDistanceDj();
-  if (diameter == 0.0)
-    throw GraphError("the diameter is 0: every vertex lies at distance 0 from vertex 0, so "
-                     "distances cannot be given as fractions of it");
-  basePoints.clear();
-  basePoints.push_back(farthestVertex);
-  baseIndex[farthestVertex] = 0;
-  computeShortestDistanceDj();
-  return diameter;
+  try {
+    return sweepDiameter(*this);
+  } catch (const NotConnected&) {
+    endNotConnected();
+  }
+}
+
+void computeDiameters(Graph& g1, Graph& g2) {
+  Graph* const graphs[] = {&g1, &g2};
+  try {
+    runTasks(2, workerThreadCount(), [&](int, size_t i) { sweepDiameter(*graphs[i]); });
+  } catch (const NotConnected&) {
+    endNotConnected();
+  }
 }
 
 namespace {
@@ -293,8 +326,13 @@ namespace {
 struct RangeSearchWork {
   RangeSearchWork(int vertexNum, double infinity)
       : handles(vertexNum), dist(vertexNum, infinity), queued(vertexNum, 0), infinity(infinity) {}
-  NodeHeap queue;
-  HandleSlots handles;
+  ~RangeSearchWork() {
+    const PoolInUse inUse(pool);
+    queue.clear();
+  }
+  NodePool pool;  // outlives the heap, and is the thread's pool whenever the heap is touched
+  PooledNodeHeap queue;
+  vector<PooledNodeHeap::handle_type> handles;
   vector<double> dist;
   vector<char> queued;
   vector<int> touched;  // vertices whose dist and queued entries the search wrote
@@ -305,8 +343,9 @@ struct RangeSearchWork {
 // finalises them, into `inRange`.
 void findInRange(const vector<AdjList>& adjLists, double delta, double diameter, int v,
                  RangeSearchWork& work, vector<int>& inRange) {
-  NodeHeap& queue = work.queue;
-  HandleSlots& handles = work.handles;
+  const PoolInUse inUse(work.pool);
+  PooledNodeHeap& queue = work.queue;
+  auto& handles = work.handles;
   vector<double>& dist = work.dist;
   vector<char>& queued = work.queued;
   inRange.clear();

@@ -162,8 +162,11 @@ class Graph {
 
   // One Dijkstra run per base point, row r for base point number r, then every row divided
   // by the final `diameter`; sets avgEdgeLength and epsilon. Ends the process with
-  // "not connected!" and status -1 when a vertex cannot be reached. Row r is made (vertexNum
-  // doubles) when base point r first needs it; throws GraphError when that memory cannot be had.
+  // "not connected!" and status -1 when a vertex cannot be reached. The rows that do not exist
+  // yet (vertexNum doubles each) are made before the first run; throws GraphError when that
+  // memory cannot be had. The runs are spread over worker threads (VARNHOLT_THREADS); the
+  // diameter and farthestVertex are then folded in base-point order, as one run after the
+  // other would leave them.
   void computeShortestDistanceDj();
   // Double sweep from vertex 0; leaves the far end of the first sweep as base point 0.
   // Returns the diameter estimate in mesh units. Throws GraphError when it is 0 (fewer than
@@ -262,7 +265,9 @@ class Graph {
   double computeVarnholtDistance(Graph& G2, string& resultFileName);
   // The pruned Hausdorff search alone, over the stored diagrams of both graphs' base points:
   // returns the larger of the forward and backward values (ties go to the backward pass) and
-  // sets the realising (G1 vertex, G2 vertex) pair. Counts base-point comparisons made.
+  // sets the realising (G1 vertex, G2 vertex) pair. Counts base-point comparisons made. Worker
+  // threads compute comparisons the search is about to ask for; it decides with the same
+  // values in the same order as alone.
   double searchVarnholtDistance(Graph& G2, pair<int, int>& realisingPair,
                                 long long& comparisons);
 
@@ -317,6 +322,9 @@ class Graph {
   ProgressObserver* observer = nullptr;
 };
 
+// computeDiameter of both graphs, on two threads when there are; a failure is G1's if it has
+// one, as when G1's comes first (geodesics.cpp).
+void computeDiameters(Graph& g1, Graph& g2);
 // Orders (id, height) pairs by height, then id.
 bool compareHeight(const pair<int, double>& a, const pair<int, double>& b);
 // L-infinity distance between two diagram points.

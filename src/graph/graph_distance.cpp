@@ -506,8 +506,7 @@ double Graph::computeVarnholtDistance(Graph& G2, string& resultFileName) {
   G2.observer = observer;
 
   startPhase(*this, Phase::Diameters, 2);
-  computeDiameter();
-  G2.computeDiameter();
+  computeDiameters(*this, G2);
   finishPhase(*this, Phase::Diameters);
 
   // One seeding here; each covering seeds again from the clock and draws its own numbers, and
