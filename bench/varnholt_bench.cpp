@@ -243,7 +243,8 @@ int main(int argc, char** argv) {
   }
   if (words.size() % 3 != 0) return usage();
   vector<PairSpec> specs;
-  for (size_t i = 0; i < words.size(); i += 3) specs.push_back({words[i], words[i + 1], words[i + 2]});
+  for (size_t i = 0; i < words.size(); i += 3)
+    specs.push_back({words[i], words[i + 1], words[i + 2]});
   if (specs.empty()) specs.assign(std::begin(kDefaultPairs), std::end(kDefaultPairs));
 
   char self[4096];
@@ -259,7 +260,8 @@ int main(int argc, char** argv) {
   const string resultFile = "/tmp/varnholt_bench_result_" + std::to_string(getpid()) + ".txt";
   for (const PairSpec& spec : specs) {
     if (!other.empty()) printRecord("before", spec, runPair(other, clock, data, spec, resultFile));
-    printRecord(other.empty() ? "this" : "after", spec, runPair(self, clock, data, spec, resultFile));
+    const RunRecord record = runPair(self, clock, data, spec, resultFile);
+    printRecord(other.empty() ? "this" : "after", spec, record);
     std::cout.flush();
   }
   std::remove(resultFile.c_str());

@@ -674,7 +674,8 @@ void DiagramBuilder::sweepBranches(int i, int c, DiagramResult& result) {
 
 // The packed tables computeDiagram keeps between calls.
 struct DiagramTables {
-  explicit DiagramTables(const vector<AdjList>& adjLists) : neighbors(adjLists), builder(neighbors) {}
+  explicit DiagramTables(const vector<AdjList>& adjLists)
+      : neighbors(adjLists), builder(neighbors) {}
   NeighborTable neighbors;
   DiagramBuilder builder;
   DiagramResult result;
@@ -716,9 +717,7 @@ void Graph::appendAllDiagrams(vector<Diagram>& diagrams, vector<DiagramVertices>
   // A builder's tables take about two distance rows; with one thread per kBasePointsPerBuilder
   // base points at most, all of them stay within a quarter of the rows they read.
   const size_t builderLimit = std::max<size_t>(1, count / kBasePointsPerBuilder);
-  const int threads =
-      workersFor(count, std::min<int>(workerThreadCount(), static_cast<int>(std::min<size_t>(
-                                                                builderLimit, 1024))));
+  const int threads = workersFor(std::min(count, builderLimit), workerThreadCount());
   vector<std::unique_ptr<DiagramBuilder>> builders(threads);
   vector<DiagramResult> results(count);
   const long long before = done;
