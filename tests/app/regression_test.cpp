@@ -46,9 +46,23 @@ std::string readFile(const std::string& path) {
   return content.str();
 }
 
-// The program under `env`, so that the thread variable is set or removed for the child alone.
-// faketime needs -f to stop the clock: without it the given date is only where a running clock
-// starts, and a run that reaches its seeding a second later draws other base points.
+// libfaketime preloaded by hand: the faketime wrapper refuses to start (sem_open: File exists)
+// when a killed earlier wrapper of the same process id left its semaphore behind, which
+// parallel test runs meet now and then. FAKETIME without a leading @ stops the clock there.
+std::string fakeTimeLibrary() {
+  const char* const folders[] = {"/usr/lib/x86_64-linux-gnu/faketime",
+                                 "/usr/lib/aarch64-linux-gnu/faketime", "/usr/lib64/faketime",
+                                 "/usr/lib/faketime", "/usr/local/lib/faketime"};
+  for (const char* folder : folders) {
+    const std::string library = std::string(folder) + "/libfaketimeMT.so.1";
+    if (std::filesystem::exists(library)) return library;
+  }
+  return "";
+}
+
+// The program under `env`, so that the thread variable is set or removed for the child alone,
+// with the clock stopped at the run's date (by the wrapper, `faketime -f`, where the library
+// cannot be found).
 RunResult runWithThreads(const GoldenRun& run, const std::string& threads,
                          const std::string& resultFile) {
   std::vector<std::string> args;
@@ -56,9 +70,15 @@ RunResult runWithThreads(const GoldenRun& run, const std::string& threads,
     args = {"-u", "VARNHOLT_THREADS"};
   else
     args = {"VARNHOLT_THREADS=" + threads};
+  const std::string library = fakeTimeLibrary();
+  if (library.empty()) {
+    args.insert(args.end(), {"faketime", "-f", run.clock});
+  } else {
+    args.push_back("LD_PRELOAD=" + library);
+    args.push_back(std::string("FAKETIME=") + run.clock);
+  }
   const std::vector<std::string> program = {
-      "faketime", "-f", run.clock, VARNHOLT_BINARY,
-      "-g", kMeshes + run.first + ".off", "-G", kMeshes + run.second + ".off",
+      VARNHOLT_BINARY, "-g", kMeshes + run.first + ".off", "-G", kMeshes + run.second + ".off",
       "-d", run.firstDelta, "-D", run.secondDelta, "-r", resultFile};
   args.insert(args.end(), program.begin(), program.end());
   return runCommand("env", args);
