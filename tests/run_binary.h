@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,14 +63,48 @@ inline void drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace run_binary_detail
 
+// The library that stops the clock for a preloading program, or "" where it cannot be found.
+inline std::string fakeTimeLibrary() {
+  const char* const folders[] = {"/usr/lib/x86_64-linux-gnu/faketime",
+                                 "/usr/lib/aarch64-linux-gnu/faketime", "/usr/lib64/faketime",
+                                 "/usr/lib/faketime", "/usr/local/lib/faketime"};
+  for (const char* folder : folders) {
+    const std::string library = std::string(folder) + "/libfaketimeMT.so.1";
+    if (std::filesystem::exists(library)) return library;
+  }
+  return "";
+}
+
+// The words that run a command with the clock stopped at `clock` ("2026-01-02 03:04:05").
+// libfaketime is preloaded by hand where it can be found: the faketime wrapper refuses to start
+// (sem_open: File exists) when a killed earlier wrapper of the same process id left its
+// semaphore behind. FAKETIME without a leading @, like the wrapper's -f, stops the clock there.
+inline std::vector<std::string> frozenClockPrefix(const std::string& clock) {
+  const std::string library = fakeTimeLibrary();
+  if (library.empty()) return {"faketime", "-f", clock};
+  return {"env", "LD_PRELOAD=" + library, "FAKETIME=" + clock};
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
 // Runs `program` with `args` (argv[1..]); the program is looked up in PATH when it has no slash.
 inline RunResult runCommand(const std::string& program, const std::vector<std::string>& args,
                             const RunOptions& options = {}) {
   using namespace run_binary_detail;
   std::vector<std::string> command;
-  // -f takes the time as libfaketime reads it, where an absolute date stands still; without it
-  // the clock would start at that date and run on.
-  if (!options.frozenClock.empty()) command = {"faketime", "-f", options.frozenClock};
+  if (!options.frozenClock.empty()) command = frozenClockPrefix(options.frozenClock);
   command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -11,20 +11,6 @@ namespace {
 const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
 const std::string kFrozenClock = "2026-03-14 15:09:26";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
 RunResult compare(const std::string& first, const std::string& second, const std::string& result,
                   const std::string& delta = "0.1") {
   return runBinary({"-g", kExamples + first, "-G", kExamples + second, "-d", delta, "-D", delta,

@@ -33,7 +33,9 @@ constexpr bool kAddressSanitizer = false;
 RunResult runGuarded(const std::vector<std::string>& args, const std::string& addressLimit = "") {
   std::vector<std::string> command = {kHangSeconds};
   if (!addressLimit.empty()) command.insert(command.end(), {"prlimit", "--as=" + addressLimit});
-  command.insert(command.end(), {"faketime", "-f", kFrozenClock, VARNHOLT_BINARY});
+  const std::vector<std::string> clock = frozenClockPrefix(kFrozenClock);
+  command.insert(command.end(), clock.begin(), clock.end());
+  command.push_back(VARNHOLT_BINARY);
   command.insert(command.end(), args.begin(), args.end());
   return runCommand("timeout", command);
 }
@@ -42,20 +44,6 @@ std::vector<std::string> meshArgs(const std::string& first, const std::string& s
                                   const std::string& result, const std::string& d = "0.5",
                                   const std::string& D = "0.5") {
   return {"-g", first, "-G", second, "-d", d, "-D", D, "-r", result};
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
 }
 
 std::string lowerCase(std::string text) {

@@ -39,30 +39,8 @@ const GoldenRun kRuns[] = {
 // Thread counts the program is run with; empty: the variable unset, the program's default.
 const char* const kThreadSettings[] = {"1", "2", "5", ""};
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-// libfaketime preloaded by hand: the faketime wrapper refuses to start (sem_open: File exists)
-// when a killed earlier wrapper of the same process id left its semaphore behind, which
-// parallel test runs meet now and then. FAKETIME without a leading @ stops the clock there.
-std::string fakeTimeLibrary() {
-  const char* const folders[] = {"/usr/lib/x86_64-linux-gnu/faketime",
-                                 "/usr/lib/aarch64-linux-gnu/faketime", "/usr/lib64/faketime",
-                                 "/usr/lib/faketime", "/usr/local/lib/faketime"};
-  for (const char* folder : folders) {
-    const std::string library = std::string(folder) + "/libfaketimeMT.so.1";
-    if (std::filesystem::exists(library)) return library;
-  }
-  return "";
-}
-
 // The program under `env`, so that the thread variable is set or removed for the child alone,
-// with the clock stopped at the run's date (by the wrapper, `faketime -f`, where the library
-// cannot be found).
+// with the clock stopped at the run's date.
 RunResult runWithThreads(const GoldenRun& run, const std::string& threads,
                          const std::string& resultFile) {
   std::vector<std::string> args;
@@ -70,13 +48,8 @@ RunResult runWithThreads(const GoldenRun& run, const std::string& threads,
     args = {"-u", "VARNHOLT_THREADS"};
   else
     args = {"VARNHOLT_THREADS=" + threads};
-  const std::string library = fakeTimeLibrary();
-  if (library.empty()) {
-    args.insert(args.end(), {"faketime", "-f", run.clock});
-  } else {
-    args.push_back("LD_PRELOAD=" + library);
-    args.push_back(std::string("FAKETIME=") + run.clock);
-  }
+  const std::vector<std::string> clock = frozenClockPrefix(run.clock);
+  args.insert(args.end(), clock.begin(), clock.end());
   const std::vector<std::string> program = {
       VARNHOLT_BINARY, "-g", kMeshes + run.first + ".off", "-G", kMeshes + run.second + ".off",
       "-d", run.firstDelta, "-D", run.secondDelta, "-r", resultFile};

@@ -16,19 +16,8 @@ inline const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/exampl
 
 inline std::string example(const std::string& name) { return kExamples + name; }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-inline std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
+using ::lines;
+using ::readFile;
 
 // Every file under `dir`, by its path relative to `dir`, with its bytes.
 inline std::map<std::string, std::string> readTree(const std::string& dir) {
