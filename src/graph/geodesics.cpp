@@ -13,6 +13,8 @@
 #include <new>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 // Search states of one shortest-path run.
@@ -49,6 +51,29 @@ GraphError rowsUnavailable(size_t baseCount, int vertexNum) {
        << " vertices need " << describeSize(bytes) << " (" << sizeof(double)
        << " bytes each); use a larger delta";
   return GraphError(text.str());
+}
+
+// The machine's memory in bytes, or 0 where the C library cannot tell (there, as on 32-bit
+// Windows, an allocation beyond what can be had fails by itself).
+double physicalMemoryBytes() {
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) return static_cast<double>(pages) * pageSize;
+#endif
+  return 0.0;
+}
+
+// Linux grants allocations beyond its memory and then kills the process that fills them, so
+// rows that cannot fit the machine are refused before they are made.
+void checkRowsFitMemory(size_t newRows, size_t baseCount, int vertexNum) {
+  const double needed = static_cast<double>(newRows) * vertexNum * sizeof(double);
+  const double available = physicalMemoryBytes();
+  if (available > 0 && needed > available) {
+    GraphError tooLarge = rowsUnavailable(baseCount, vertexNum);
+    throw GraphError(string(tooLarge.what()) + " (the machine has " + describeSize(available) +
+                     ")");
+  }
 }
 
 // Row r of `rows`, made (all unset) the first time a base point needs it. Rows are made in
@@ -235,6 +260,7 @@ void makeRows(Graph& g) {
   const size_t baseCount = g.basePoints.size();
   const int vertexNum = g.vertexNum;
   vector<vector<double>>& rows = g.shortestDist;
+  if (baseCount > rows.size()) checkRowsFitMemory(baseCount - rows.size(), baseCount, vertexNum);
   try {
     // All rows before any run, in base-point order, so that a base-point count beyond memory
     // fails here and not on some thread.

@@ -332,4 +332,23 @@ TEST(HostileInput, MemoryThatRunsOutEndsInOneLine) {
   }
 }
 
+TEST(HostileInput, RowsLargerThanTheMachineAreRefusedBeforeTheyAreMade) {
+  // Linux grants such an allocation and kills the process that fills it, so no limit is set
+  // here: the program must refuse on its own. 90001 rows of 90000 vertices need 65 GB.
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || static_cast<double>(pages) * pageSize > 60e9)
+    GTEST_SKIP() << "this machine could hold the rows";
+  ScratchDir dir;
+  const std::string mesh = dir.write("grid.off", gridMesh(300));
+  const RunResult run = runGuarded(meshArgs(mesh, kOctahedron, dir.file("result.txt"), "1e-9"));
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.err.rfind("ERROR: cannot allocate the distance rows: 90001 base points x 90000 "
+                          "vertices need 65 GB (8 bytes each); use a larger delta (the machine has ",
+                          0),
+            0u)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
 }  // namespace
