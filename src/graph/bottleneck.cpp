@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+#include <new>
 
 double computeDistance(pair<double, double>& p, pair<double, double>& q) {
   const double dx = std::abs(p.first - q.first);
@@ -51,12 +53,21 @@ struct GreedyRecord {
   double taken;
 };
 
+// n x n cells; a count that size_t cannot hold (a 32-bit build) cannot be allocated either,
+// and is reported as such rather than wrapping to a small matrix.
+std::size_t matrixCells(int n) {
+  const std::size_t side = static_cast<std::size_t>(n);
+  if (side != 0 && side > std::numeric_limits<std::size_t>::max() / sizeof(double) / side)
+    throw std::bad_alloc();
+  return side * side;
+}
+
 // The working state of one comparison of two augmented diagrams. The cost matrix and the
 // flags live exactly as long as the comparison; every return releases them.
 class DiagramMatching {
  public:
   DiagramMatching(Diagram& A, Diagram& B, int P, int Q, double epsilon, double infinity)
-      : A(A), B(B), P(P), Q(Q), n(P + Q), cells(static_cast<std::size_t>(n) * n),
+      : A(A), B(B), P(P), Q(Q), n(P + Q), cells(matrixCells(P + Q)),
         costs(new double[cells]), flags(2 * static_cast<std::size_t>(n), 0),
         epsilon(epsilon), infinity(infinity) {}
 
