@@ -39,13 +39,13 @@ constexpr int kPhaseCount = 5;
 constexpr double kKilobytesPerMB = 1024.0;
 constexpr double kBytesPerMB = 1024.0 * 1024.0;
 
-struct PairSpec {
+struct MeshPair {
   string first;
   string second;
   string delta;
 };
 
-const PairSpec kDefaultPairs[] = {
+const MeshPair kDefaultPairs[] = {
     {"bull", "fandisk", "0.05"},
     {"bunny00", "snowden_hi", "0.05"},
     {"bunny00_subdivided", "bunny00", "0.1"},
@@ -143,7 +143,7 @@ struct RunRecord {
 
 // Starts `bench` in its child mode under the stopped clock and reads its record.
 RunRecord runPair(const string& bench, const string& clock, const string& data,
-                  const PairSpec& spec, const string& resultFile) {
+                  const MeshPair& meshPair, const string& resultFile) {
   int channel[2];
   RunRecord record;
   if (pipe(channel) != 0) return record;
@@ -152,10 +152,10 @@ RunRecord runPair(const string& bench, const string& clock, const string& data,
     dup2(channel[1], STDOUT_FILENO);
     close(channel[0]);
     close(channel[1]);
-    const string first = data + "/" + spec.first + ".off";
-    const string second = data + "/" + spec.second + ".off";
+    const string first = data + "/" + meshPair.first + ".off";
+    const string second = data + "/" + meshPair.second + ".off";
     execlp("faketime", "faketime", "--exclude-monotonic", "-f", clock.c_str(), bench.c_str(),
-           kChildSwitch, first.c_str(), second.c_str(), spec.delta.c_str(), resultFile.c_str(),
+           kChildSwitch, first.c_str(), second.c_str(), meshPair.delta.c_str(), resultFile.c_str(),
            static_cast<char*>(nullptr));
     std::perror("faketime");
     _exit(127);
@@ -186,8 +186,8 @@ void printHeader() {
             << "  output\n";
 }
 
-void printRecord(const string& build, const PairSpec& spec, const RunRecord& r) {
-  const string pair = spec.first + "/" + spec.second + " " + spec.delta;
+void printRecord(const string& build, const MeshPair& meshPair, const RunRecord& r) {
+  const string pair = meshPair.first + "/" + meshPair.second + " " + meshPair.delta;
   std::cout << std::left << std::setw(8) << build << std::setw(30) << pair << std::right;
   if (!r.ok) {
     std::cout << "  run failed\n";
@@ -242,10 +242,10 @@ int main(int argc, char** argv) {
       words.push_back(word);
   }
   if (words.size() % 3 != 0) return usage();
-  vector<PairSpec> specs;
+  vector<MeshPair> meshPairs;
   for (size_t i = 0; i < words.size(); i += 3)
-    specs.push_back({words[i], words[i + 1], words[i + 2]});
-  if (specs.empty()) specs.assign(std::begin(kDefaultPairs), std::end(kDefaultPairs));
+    meshPairs.push_back({words[i], words[i + 1], words[i + 2]});
+  if (meshPairs.empty()) meshPairs.assign(std::begin(kDefaultPairs), std::end(kDefaultPairs));
 
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -258,10 +258,10 @@ int main(int argc, char** argv) {
                "and result file\n";
   printHeader();
   const string resultFile = "/tmp/varnholt_bench_result_" + std::to_string(getpid()) + ".txt";
-  for (const PairSpec& spec : specs) {
-    if (!other.empty()) printRecord("before", spec, runPair(other, clock, data, spec, resultFile));
-    const RunRecord record = runPair(self, clock, data, spec, resultFile);
-    printRecord(other.empty() ? "this" : "after", spec, record);
+  for (const MeshPair& meshPair : meshPairs) {
+    if (!other.empty()) printRecord("before", meshPair, runPair(other, clock, data, meshPair, resultFile));
+    const RunRecord record = runPair(self, clock, data, meshPair, resultFile);
+    printRecord(other.empty() ? "this" : "after", meshPair, record);
     std::cout.flush();
   }
   std::remove(resultFile.c_str());
