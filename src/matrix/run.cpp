@@ -4,7 +4,7 @@
 #include "diagram_export.h"
 #include "heatmap.h"
 #include "matrix_error.h"
-#include "parallel.h"
+#include "worker_threads.h"
 #include "progress_display.h"
 #include "progress_line.h"
 #include "shape_cache.h"
@@ -85,7 +85,7 @@ Plan planWork(const CollectionOptions& options, int shapeCount) {
 void validateCollection(std::vector<ShapeEntry>& shapes, const CollectionOptions& options,
                         ProgressLine& progress) {
   progress.start(ProgressLine::Stage::Reading);
-  runInParallel(shapes.size(), options.threads, [&](size_t s) {
+  runTasks(shapes.size(), options.threads, [&](int, size_t s) {
     validateShape(shapes[s], options.delta);
     progress.advance();
   });
@@ -112,7 +112,7 @@ class Preparations {
   std::vector<int> loadCached(const std::vector<int>& needed, ProgressLine& progress) {
     if (options_.cacheDir.empty()) return needed;
     std::vector<char> loaded(shapes_.size(), 0);
-    runInParallel(needed.size(), options_.threads, [&](size_t k) {
+    runTasks(needed.size(), options_.threads, [&](int, size_t k) {
       const int s = needed[k];
       std::optional<PreparedShape> cached = loadPreparation(options_.cacheDir, key(s));
       if (!cached) return;
@@ -130,7 +130,7 @@ class Preparations {
     std::stable_sort(shapes.begin(), shapes.end(), [&](int a, int b) {
       return shapes_[a].vertexCount > shapes_[b].vertexCount;
     });
-    runInParallel(shapes.size(), options_.threads, [&](size_t k) {
+    runTasks(shapes.size(), options_.threads, [&](int, size_t k) {
       const int s = shapes[k];
       PreparedShape shape = prepareShape(shapes_[s], options_.delta, options_.seed);
       if (!options_.cacheDir.empty()) savePreparation(options_.cacheDir, key(s), shape);
@@ -173,7 +173,7 @@ std::vector<PairResult> searchPairs(const std::vector<ShapePair>& pairs,
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return cost[a] > cost[b]; });
   std::vector<PairResult> results(pairs.size());
-  runInParallel(order.size(), threads, [&](size_t k) {
+  runTasks(order.size(), threads, [&](int, size_t k) {
     const ShapePair& p = pairs[order[k]];
     results[order[k]] = searchPair(p.first, prepared[p.first], p.second, prepared[p.second]);
     progress.advance();
