@@ -124,11 +124,12 @@ start_cluster() {
   die "cannot start the test cluster"
 }
 
+# Stops the daemon of the pid file, if that pid is still the daemon named.
 stop_daemon() {
-  local pidfile=$1 pid waited
+  local name=$1 pidfile=$cluster/$1.pid pid waited
   [ -f "$pidfile" ] || return 0
   pid=$(cat "$pidfile")
-  if kill "$pid" 2>/dev/null; then
+  if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$name" ] && kill "$pid" 2>/dev/null; then
     for ((waited = 0; waited < daemon_timeout_s * 10; ++waited)); do
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
@@ -148,8 +149,8 @@ stop_cluster() {
       sleep 0.1
     done
   fi
-  stop_daemon "$cluster/slurmd.pid"
-  stop_daemon "$cluster/slurmctld.pid"
+  stop_daemon slurmd
+  stop_daemon slurmctld
 }
 
 cleanup() {
@@ -191,19 +192,26 @@ wait_for_jobs() {
   die "the jobs $* have not ended within ${job_timeout_s} s"
 }
 
-# The states of a job's tasks as Slurm recorded them when they ended, one a line, sorted.
-job_states() {
-  awk -v job="$1" '
+# What Slurm recorded of every job that ended: its id, its array's id and task id ("-" when
+# it is no array task) and its state, one job a line.
+job_records() {
+  awk '
     {
-      id = ""; array = ""; state = ""
+      id = ""; array = "-"; task = "-"; state = ""
       for (i = 1; i <= NF; ++i) {
         split($i, kv, "=")
         if (kv[1] == "JobId") id = kv[2]
         if (kv[1] == "ArrayJobId") array = kv[2]
+        if (kv[1] == "ArrayTaskId") task = kv[2]
         if (kv[1] == "JobState") state = kv[2]
       }
-      if (id == job || array == job) print state
-    }' "$cluster/jobs.txt" | sort
+      print id, array, task, state
+    }' "$cluster/jobs.txt"
+}
+
+# The states of a job's tasks (of the job itself, if it is no array), one a line, sorted.
+job_states() {
+  job_records | awk -v job="$1" '$1 == job || $2 == job { print $4 }' | sort
 }
 
 expect_states() {
@@ -273,27 +281,114 @@ test_chain_matches_one_process() {
   expect_same_outputs "chain" chain
 }
 
-test_failing_task_stops_chain() {
+# The task ids of a job array's records in the given state, one a line.
+tasks_in_state() {
+  job_records | awk -v job="$1" -v wanted="$2" '$2 == job && $4 == wanted { print $3 }' | sort -n
+}
+
+# After a chain whose preparation array failed: the jobs after it were cancelled, the merge
+# never started, and every failed task's output holds an error line with the given text.
+expect_stopped_before_merge() {
+  local run_dir=$1 error=$2 task log
+  expect_states "pair array" "$pairs_job" "CANCELLED x1"
+  expect_states "merge" "$merge_job" "CANCELLED x1"
+  for task in $(tasks_in_state "$prepare_job" FAILED); do
+    log=$run_dir/logs/prepare-${prepare_job}_$task.out
+    if grep -q "^ERROR: .*$error" "$log"; then
+      pass "the error stands in the failed task's output: $(grep -m1 '^ERROR' "$log")"
+    else
+      fail "$log lacks an error naming $error: $(head -c 300 "$log")"
+    fi
+  done
+  if [ -e "$run_dir/logs/merge-$merge_job.out" ]; then
+    fail "the merge ran"
+  else
+    pass "the merge never ran"
+  fi
+}
+
+test_malformed_mesh_stops_chain() {
   echo "chain with a malformed mesh:"
   printf 'OFF\n3 1 0\n0 0 0\n1 0 0\n0 x 0\n3 0 1 2\n' >meshes/malformed.off
   { cat meshes.txt; echo meshes/malformed.off; } >with_malformed.txt
   submit_chain RUN_DIR=failing MESH_LIST=with_malformed.txt DELTA=0.1 VARNHOLT_MATRIX="$matrix" \
     PREPARE_TASKS=2 PAIR_TASKS=2 CORES=1 MEMORY=200M MERGE_MEMORY=100M
   wait_for_jobs "$prepare_job" "$pairs_job" "$merge_job"
+  # Every task reads every mesh, so every task refuses it.
   expect_states "preparation array" "$prepare_job" "FAILED x2"
-  expect_states "pair array" "$pairs_job" "CANCELLED x1"
-  expect_states "merge" "$merge_job" "CANCELLED x1"
-  local error="ERROR: meshes/malformed.off: vertex 2: expected a finite coordinate, found 'x'"
-  if grep -qxF "$error" "failing/logs/prepare-${prepare_job}_1.out"; then
-    pass "the error stands in the task's output"
-  else
-    fail "failing/logs/prepare-${prepare_job}_1.out lacks \"$error\""
+  expect_stopped_before_merge failing "meshes/malformed.off: vertex 2: expected a finite coordinate"
+  if ls failing/matrix.csv failing/pairs.csv failing/heatmap.svg >/dev/null 2>&1; then
+    fail "the failed chain left an output"
   fi
-  if ls failing/logs/merge-* failing/matrix.csv failing/pairs.csv failing/heatmap.svg >/dev/null 2>&1; then
-    fail "the merge ran or left an output"
+}
+
+# Run after test_chain_matches_one_process, on its run directory: one damaged preparation
+# fails the one task that owns it, the others succeed, and still the chain stops and the
+# earlier outputs stay as they were.
+test_damaged_preparation_stops_chain() {
+  echo "chain again with one preparation in the cache damaged:"
+  local damaged
+  damaged=$(find chain/cache -name '*.prep' | sort | head -n 1)
+  printf '\xff' | dd of="$damaged" bs=1 seek=100 conv=notrunc status=none
+  submit_chain RUN_DIR=chain MESH_LIST=meshes.txt DELTA=0.1 VARNHOLT_MATRIX="$matrix" \
+    PREPARE_TASKS=3 PAIR_TASKS=4 CORES=1 MEMORY=200M MERGE_MEMORY=100M
+  wait_for_jobs "$prepare_job" "$pairs_job" "$merge_job"
+  expect_states "preparation array" "$prepare_job" "COMPLETED x2, FAILED x1"
+  expect_stopped_before_merge chain "$(basename "$damaged"): is damaged"
+  expect_same_outputs "outputs of the earlier chain" chain
+}
+
+# Every file of a directory with its inode and modification time: a file written again, even
+# with the same bytes, shows with another line.
+file_stamps() {
+  find "$1" -type f -printf '%i %T@ %P\n' | sort -k3
+}
+
+count_states() {
+  job_states "$1" | grep -cx "$2" || true
+}
+
+# Cancels the pair array once its first task has ended, the others still to run: one task at a
+# time, so that the cancel falls in the middle of the array on any machine.
+cancel_pair_array_halfway() {
+  scontrol update JobId="$pairs_job" ArrayTaskThrottle=1 >/dev/null
+  local waited
+  for ((waited = 0; waited < job_timeout_s * 10; ++waited)); do
+    (($(count_states "$pairs_job" COMPLETED) >= 1)) && break
+    sleep 0.1
+  done
+  scancel "$pairs_job"
+  wait_for_jobs "$prepare_job" "$pairs_job" "$merge_job"
+}
+
+test_cancelled_chain_resumes() {
+  echo "chain cancelled in the pair array, then submitted again:"
+  local settings=(RUN_DIR=resumed MESH_LIST=meshes.txt DELTA=0.1 VARNHOLT_MATRIX="$matrix"
+    PREPARE_TASKS=2 PAIR_TASKS=4 CORES=1 MEMORY=200M MERGE_MEMORY=100M)
+  submit_chain "${settings[@]}"
+  cancel_pair_array_halfway
+  local completed cancelled
+  completed=$(count_states "$pairs_job" COMPLETED)
+  cancelled=$(count_states "$pairs_job" CANCELLED)
+  # Tasks that never started end as one record of the array.
+  if ((completed >= 1 && completed < 4 && cancelled >= 1)); then
+    pass "pair array cancelled halfway: $completed of 4 tasks completed"
   else
-    pass "the merge never ran"
+    fail "pair array not cancelled halfway: $(job_states "$pairs_job" | tr '\n' ' ')"
   fi
+  expect_states "merge of the cancelled chain" "$merge_job" "CANCELLED x1"
+  local before
+  before=$(file_stamps resumed/cache)
+  submit_chain "${settings[@]}"
+  wait_for_jobs "$prepare_job" "$pairs_job" "$merge_job"
+  expect_states "resubmitted pair array" "$pairs_job" "COMPLETED x4"
+  expect_states "resubmitted merge" "$merge_job" "COMPLETED x1"
+  if [ "$(file_stamps resumed/cache | grep '\.prep$')" = "$(echo "$before" | grep '\.prep$')" ]; then
+    pass "every preparation loaded from the cache, none written again"
+  else
+    fail "the resubmitted chain wrote preparations again"
+  fi
+  expect_same_outputs "resumed chain" resumed
 }
 
 main() {
@@ -311,7 +406,9 @@ main() {
   make_collection
   single_process_run 0.1
   test_chain_matches_one_process
-  test_failing_task_stops_chain
+  test_damaged_preparation_stops_chain
+  test_malformed_mesh_stops_chain
+  test_cancelled_chain_resumes
   if ((failures)); then
     echo "$failures Slurm check(s) failed" >&2
     exit 1
