@@ -38,7 +38,10 @@ die() {
   exit 1
 }
 
-[ -x "$VARNHOLT_MATRIX" ] || die "$VARNHOLT_MATRIX: no varnholt-matrix program there (set VARNHOLT_MATRIX)"
+# The jobs get the program's full path: a compute node's PATH may not hold it.
+program=$(command -v "$VARNHOLT_MATRIX") ||
+  die "$VARNHOLT_MATRIX: no varnholt-matrix program there (set VARNHOLT_MATRIX)"
+VARNHOLT_MATRIX=$(realpath "$program")
 [ -f "$MESH_LIST" ] || die "$MESH_LIST: no mesh list there (set MESH_LIST)"
 for count in PREPARE_TASKS PAIR_TASKS CORES; do
   [[ ${!count} =~ ^[1-9][0-9]*$ ]] || die "$count must be a whole number of at least 1, not '${!count}'"

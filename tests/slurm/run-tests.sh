@@ -173,8 +173,9 @@ submit_chain() {
   prepare_job=$(echo "$ids" | awk '$1 == "prepare" {print $2}')
   pairs_job=$(echo "$ids" | awk '$1 == "pairs" {print $2}')
   merge_job=$(echo "$ids" | awk '$1 == "merge" {print $2}')
-  [ -n "$prepare_job" ] && [ -n "$pairs_job" ] && [ -n "$merge_job" ] ||
+  if [ -z "$prepare_job" ] || [ -z "$pairs_job" ] || [ -z "$merge_job" ]; then
     die "submit.sh did not print three job ids: $ids"
+  fi
 }
 
 jobs_pending() {
