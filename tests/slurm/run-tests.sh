@@ -194,20 +194,38 @@ wait_for_jobs() {
 }
 
 # What Slurm recorded of every job that ended: its id, its array's id and task id ("-" when
-# it is no array task) and its state, one job a line.
+# it is no array task), its state, start and end, one job a line.
 job_records() {
   awk '
     {
-      id = ""; array = "-"; task = "-"; state = ""
+      id = ""; array = "-"; task = "-"; state = ""; start = ""; end = ""
       for (i = 1; i <= NF; ++i) {
         split($i, kv, "=")
         if (kv[1] == "JobId") id = kv[2]
         if (kv[1] == "ArrayJobId") array = kv[2]
         if (kv[1] == "ArrayTaskId") task = kv[2]
         if (kv[1] == "JobState") state = kv[2]
+        if (kv[1] == "StartTime") start = kv[2]
+        if (kv[1] == "EndTime") end = kv[2]
       }
-      print id, array, task, state
+      print id, array, task, state, start, end
     }' "$cluster/jobs.txt"
+}
+
+# For each job of the chain: its id, its task count and when its first task started and its
+# last task ended (Slurm records whole seconds).
+print_chain_times() {
+  local name job
+  for name in prepare pairs merge; do
+    job=${name}_job
+    job_records | awk -v name="$name" -v job="${!job}" '
+      $1 == job || $2 == job {
+        ++tasks
+        if (first == "" || $5 < first) first = $5
+        if ($6 > last) last = $6
+      }
+      END { printf "  %-7s job %s: %d task(s), %s to %s\n", name, job, tasks, first, last }'
+  done
 }
 
 # The states of a job's tasks (of the job itself, if it is no array), one a line, sorted.
@@ -275,7 +293,8 @@ test_chain_matches_one_process() {
   submit_chain RUN_DIR=chain MESH_LIST=meshes.txt DELTA=0.1 VARNHOLT_MATRIX="$matrix" \
     PREPARE_TASKS=3 PAIR_TASKS=4 CORES=1 MEMORY=200M MERGE_MEMORY=100M
   wait_for_jobs "$prepare_job" "$pairs_job" "$merge_job"
-  echo "  ended after $((SECONDS - started)) s"
+  echo "  ended $((SECONDS - started)) s after the submission"
+  print_chain_times
   expect_states "preparation array" "$prepare_job" "COMPLETED x3"
   expect_states "pair array" "$pairs_job" "COMPLETED x4"
   expect_states "merge" "$merge_job" "COMPLETED x1"
