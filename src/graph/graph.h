@@ -5,7 +5,10 @@
 // file that implements it:
 //   1. store                          graph_store.cpp
 //   2. geodesics and base points      geodesics.cpp
-//   3. persistence diagrams           persistence.cpp
+//   3. persistence diagrams           persistence_steps.cpp (the steps, on the graph's fields);
+//                                     diagrams.cpp (whole diagrams, from the packed tables of
+//                                     diagram_builder.cpp and neighbor_table.cpp); the pairing
+//                                     rules both routes share in persistence_kernel.h
 //   4. diagram distances              bottleneck.cpp
 //   5. graph distance and report      graph_distance.cpp
 //
@@ -111,7 +114,7 @@ struct RandomSource {
 using Diagram = vector<pair<double, double>>;
 using DiagramVertices = vector<pair<int, int>>;
 
-// computeDiagram's packed tables (persistence.cpp), owned by the graph. A copy of the graph
+// computeDiagram's packed tables (diagrams.cpp), owned by the graph. A copy of the graph
 // starts without them; they are made again when needed.
 struct DiagramTables;
 class DiagramTablesSlot {
@@ -188,7 +191,8 @@ class Graph {
   void sampleBasePoints(string fileName);
 
   // -------------------------------------------------------------------------------------------
-  // 3. Persistence diagrams (persistence.cpp)
+  // 3. Persistence diagrams (persistence_steps.cpp; computeDiagram, appendAllDiagrams:
+  //    diagrams.cpp)
   // -------------------------------------------------------------------------------------------
 
   // Heights (fractions of the diameter) from row baseIndex[v]; v must be a base point whose
