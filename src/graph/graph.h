@@ -10,7 +10,12 @@
 //                                     diagram_builder.cpp and neighbor_table.cpp); the pairing
 //                                     rules both routes share in persistence_kernel.h
 //   4. diagram distances              bottleneck.cpp
-//   5. graph distance and report      graph_distance.cpp
+//   5. graph distance and report      graph_distance.cpp (the run in its order and the graph
+//                                     adapters), prepared_shape.h/.cpp (a shape ready for the
+//                                     search, without its mesh), hausdorff_search.h/.cpp (the
+//                                     search), pair_cache.h (its comparisons), comparisons_ahead.h/
+//                                     .cpp (worker threads computing them ahead), varnholt_report.h/
+//                                     .cpp (the console line and the result file)
 //
 // Units: `diameter` is in mesh units. Once the distance rows are computed, every row entry,
 // every height and every diagram value is a fraction of `diameter` (0 to 1).
@@ -260,7 +265,8 @@ class Graph {
   double computeBottleneckDistance(int a, int b, int mode, Graph& G2);
 
   // -------------------------------------------------------------------------------------------
-  // 5. Graph distance and report (graph_distance.cpp)
+  // 5. Graph distance and report (graph_distance.cpp; the search itself, which also runs on
+  //    prepared shapes, is in hausdorff_search.cpp: see prepared_shape.h)
   // -------------------------------------------------------------------------------------------
 
   // The whole computation on this graph (G1) and G2: result file, diameters, sampling, rows,

@@ -1,5 +1,4 @@
-// The Varnholt distance of two prepared shapes: varnholt's own pruned Hausdorff search and
-// base-point diagram distance, run on two small stand-in graphs that hold only what it reads.
+// The Varnholt distance of two prepared shapes, by the library's search, as the tables give it.
 #pragma once
 
 #include "preparation.h"
@@ -17,6 +16,5 @@ struct PairResult {
 };
 
 // The search with `first` as G1 (its epsilon decides the search's ties) and `second` as G2.
-// Copies both shapes' diagrams into the stand-in for G1; the shapes stay as they are.
 PairResult searchPair(int firstPosition, const PreparedShape& first, int secondPosition,
                       const PreparedShape& second);

@@ -2,6 +2,7 @@
 // diagram (0, h), so that two base points lie exactly |h - h'| apart: the search must then give
 // the plain Hausdorff distance between the two sets of values, computed here by brute force.
 #include "graph.h"
+#include "prepared_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,16 @@ struct SearchFixture {
 
   double search(pair<int, int>& realising, long long& comparisons) {
     return g1.searchVarnholtDistance(g2, realising, comparisons);
+  }
+
+  // The same base points and diagrams as prepared shapes, G1's epsilon on the first.
+  PreparedShape shape(bool first) const {
+    PreparedShape s;
+    s.basePoints = first ? g1.basePoints : g2.basePoints;
+    s.diagrams = first ? g1.diagrams1 : g1.diagrams2;
+    s.numH0s = first ? g1.numH0s1 : g1.numH0s2;
+    s.epsilon = first ? g1.epsilon : g2.epsilon;
+    return s;
   }
 };
 
@@ -133,7 +144,85 @@ TEST(HausdorffSearch, AgreesWithBruteForceOnRandomSets) {
     const long long m = static_cast<long long>(points1.size());
     const long long k = static_cast<long long>(points2.size());
     EXPECT_LE(comparisons, m * k + (m - 1) + (k - 1));
+
+    // The prepared-shape route runs the same search.
+    const VarnholtSearchResult prepared = searchVarnholtDistance(f.shape(true), f.shape(false));
+    EXPECT_EQ(prepared.distance, distance);
+    EXPECT_EQ(std::make_pair(prepared.firstVertex, prepared.secondVertex), realising);
+    EXPECT_EQ(prepared.comparisons, comparisons);
   }
+}
+
+// Records what the search tells its observer.
+struct StepRecorder : ProgressObserver {
+  vector<long long> steps;
+  void advanced(long long done) override { steps.push_back(done); }
+};
+
+// A grid graph with weights drawn from `seed`, sampled, with its distance rows.
+Graph sampledGrid(unsigned seed, int cols, int rows, double delta) {
+  std::mt19937 random(seed);
+  Graph g(cols * rows, delta, 0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const int v = c + r * cols;
+      if (c + 1 < cols) g.addEdge(v, v + 1, 0.5 + static_cast<double>(random() % 100) / 100.0);
+      if (r + 1 < rows) g.addEdge(v, v + cols, 0.5 + static_cast<double>(random() % 100) / 100.0);
+    }
+  g.computeDiameter();
+  srand(seed);
+  g.sampleBasePoints(static_cast<int>(seed) % g.vertexNum);
+  g.computeShortestDistanceDj();
+  return g;
+}
+
+TEST(PreparedShapes, GiveTheGraphsDiagramsCountsAndSearch) {
+  Graph g1 = sampledGrid(7, 9, 6, 0.2), g2 = sampledGrid(11, 7, 8, 0.15);
+  const PreparedShape first = prepareShape(g1), second = prepareShape(g2);
+  EXPECT_EQ(first.vertexCount, g1.vertexNum);
+  EXPECT_EQ(first.edgeCount, g1.edgeNum);
+  EXPECT_EQ(first.diameter, g1.diameter);
+  EXPECT_EQ(first.avgEdgeLength, g1.avgEdgeLength);
+  EXPECT_EQ(first.epsilon, g1.epsilon);
+  EXPECT_EQ(first.basePoints, g1.basePoints);
+
+  long long done = 0;
+  vector<DiagramVertices> vertices1, vertices2;
+  g1.appendAllDiagrams(g1.diagrams1, vertices1, g1.numH0s1, nullptr, done);
+  g2.appendAllDiagrams(g1.diagrams2, vertices2, g1.numH0s2, nullptr, done);
+  EXPECT_EQ(first.diagrams, g1.diagrams1);
+  EXPECT_EQ(first.numH0s, g1.numH0s1);
+  EXPECT_EQ(second.diagrams, g1.diagrams2);
+
+  StepRecorder graphSteps, shapeSteps;
+  g1.observer = &graphSteps;
+  pair<int, int> realising;
+  long long comparisons = 0;
+  const double distance = g1.searchVarnholtDistance(g2, realising, comparisons);
+  const VarnholtSearchResult found = searchVarnholtDistance(first, second, &shapeSteps);
+  EXPECT_EQ(found.distance, distance);
+  EXPECT_EQ(std::make_pair(found.firstVertex, found.secondVertex), realising);
+  EXPECT_EQ(found.comparisons, comparisons);
+  EXPECT_EQ(shapeSteps.steps, graphSteps.steps);
+  EXPECT_EQ(static_cast<size_t>(shapeSteps.steps.back()),
+            first.basePoints.size() + second.basePoints.size());
+}
+
+TEST(PreparedShapes, ASearchWithoutBasePointsOrWithListsThatDoNotMatchIsRefused) {
+  PreparedShape good;
+  good.basePoints = {0};
+  good.diagrams = {{{0.0, 1.0}}};
+  good.numH0s = {1};
+  PreparedShape empty;
+  PreparedShape missingDiagram = good;
+  missingDiagram.basePoints = {0, 1};
+  PreparedShape badH0 = good;
+  badH0.numH0s = {2};
+  for (const PreparedShape* bad : {&empty, &missingDiagram, &badH0}) {
+    EXPECT_THROW(searchVarnholtDistance(good, *bad), GraphError);
+    EXPECT_THROW(searchVarnholtDistance(*bad, good), GraphError);
+  }
+  EXPECT_EQ(searchVarnholtDistance(good, good).distance, 0.0);
 }
 
 }  // namespace

@@ -1,0 +1,301 @@
+// The pruned Hausdorff search over the base points of two shapes.
+//
+// The forward pass finds, for each base point of G1 in order, its nearest base point of G2 and
+// keeps the largest such distance; the backward pass does the same from G2 to G1. Both read and
+// extend one cache of comparisons, end a row or column once it cannot raise the pass's value,
+// and use the distance to the previous base point to skip or stand in for comparisons.
+#include "hausdorff_search.h"
+
+#include "comparisons_ahead.h"
+#include "pair_cache.h"
+#include "worker_threads.h"
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Which shape each base point of a comparison belongs to.
+enum Sides : int { kFirstFirst, kFirstSecond, kSecondSecond };
+
+constexpr double kNotCompared = PairCache::kNotCompared;  // F or R before its first value
+
+// How many comparisons ahead of the search the workers are kept busy with, per worker.
+constexpr int kOffersPerWorker = 2;
+
+// Base-point positions in each shape's sampling order: (G1 position, G2 position).
+using PositionPair = std::pair<size_t, size_t>;
+
+void checkSide(const SearchSide& side, const char* name) {
+  if (side.basePoints.empty())
+    throw GraphError(std::string("the search needs base points on ") + name);
+  if (side.numH0s.size() != side.diagrams.size())
+    throw GraphError(std::string("the diagrams of ") + name + " do not match their H0 counts");
+  for (BasePointNumber r : side.numbers)
+    if (r < 0 || static_cast<size_t>(r) >= side.diagrams.size() || side.numH0s[r] < 0 ||
+        static_cast<size_t>(side.numH0s[r]) > side.diagrams[r].size())
+      throw GraphError(std::string("a base point of ") + name + " has no diagram");
+}
+
+// The state of one search: both passes read and extend one cache.
+struct HausdorffSearch {
+  const SearchSide& s1;
+  const SearchSide& s2;
+  const double epsilon;
+  const double infinity;
+  ProgressObserver* const observer;
+  // The diagram distance reads only a graph's epsilon and infinity: a graph of no vertices
+  // carries G1's, shared by every thread that compares.
+  Graph metric;
+  PairCache cache;
+  ComparisonsAhead ahead;
+  const size_t window;
+  std::vector<ComparisonKey> offers;  // offerAhead's batch
+  long long comparisons = 0;
+
+  HausdorffSearch(const SearchSide& first, const SearchSide& second, double eps, double inf,
+                  ProgressObserver* progress, int helpers)
+      : s1(first), s2(second), epsilon(eps), infinity(inf), observer(progress),
+        metric(makeMetric(eps, inf)), cache(second.basePoints.size()),
+        ahead(helpers, [this](const ComparisonKey& k) { return diagramDistance(k); }),
+        window(static_cast<size_t>(helpers) * kOffersPerWorker + 1) {}
+
+  static Graph makeMetric(double eps, double inf) {
+    Graph g(0, 0.0, 0);
+    g.epsilon = eps;
+    g.infinity = inf;
+    return g;
+  }
+
+  // The larger of the H0 and H1 bottleneck distances between the two base points' diagrams,
+  // the first one first; working copies, since the diagram distance extends its arguments.
+  double diagramDistance(const ComparisonKey& k) {
+    const SearchSide& sideA = k.sides == kSecondSecond ? s2 : s1;
+    const SearchSide& sideB = k.sides == kFirstFirst ? s1 : s2;
+    const Diagram& first = sideA.diagrams[k.a];
+    const Diagram& second = sideB.diagrams[k.b];
+    const int h1 = sideA.numH0s[k.a];
+    const int h2 = sideB.numH0s[k.b];
+    Diagram X(first.begin(), first.begin() + h1);
+    Diagram Y(second.begin(), second.begin() + h2);
+    const double d0 = metric.computeBottleneckDistanceDiagram(X, Y);
+    X.assign(first.begin() + h1, first.end());
+    Y.assign(second.begin() + h2, second.end());
+    const double d1 = metric.computeBottleneckDistanceDiagram(X, Y);
+    return d0 > d1 ? d0 : d1;
+  }
+
+  BasePointNumber n1(size_t i) const { return s1.numbers[i]; }
+  BasePointNumber n2(size_t j) const { return s2.numbers[j]; }
+  ComparisonKey crossKey(size_t i, size_t j) const { return {n1(i), n2(j), kFirstSecond}; }
+
+  double compareBasePoints(const ComparisonKey& key) {
+    ++comparisons;
+    return ahead.value(key);
+  }
+
+  void advanced(long long steps) const {
+    if (observer) observer->advanced(steps);
+  }
+
+  // A value of the pass ends its row or column when it cannot raise the pass's value.
+  bool cannotRaise(double value, double passValue) const {
+    return passValue > value || epsilon > std::fabs(value - passValue);
+  }
+
+  // The triangle inequality through the previous base point, whose distance c is known and
+  // which lies at q from the current one, leaves room below cur.
+  static bool mayBeBelow(double cur, double q, double c) { return cur > q - c && cur > c - q; }
+
+  // A previous base point whose distance is within epsilon of 0 stands for the current one,
+  // which then lies at q: no comparison is spent.
+  double boundedComparison(const ComparisonKey& key, double q, double c) {
+    return epsilon > c ? q : compareBasePoints(key);
+  }
+
+  // Whether the pass, at its present cur, would compare a with b given the previous base
+  // point's entry c: an entry not compared, or one the triangle inequality does not rule out
+  // and that no near-zero entry stands in for. cur only falls, so a pair ruled out now stays
+  // ruled out.
+  bool wouldCompare(double cur, double q, double c) const {
+    return c < 0 || (mayBeBelow(cur, q, c) && !(epsilon > c));
+  }
+
+  // Offers the comparisons of one row or column that the pass would make from position `from`
+  // on, until `window` are offered or the row ends.
+  template <typename Candidate>
+  void offerAhead(size_t& from, size_t end, double cur, double q, Candidate candidate) {
+    if (!ahead.helps()) return;
+    offers.clear();
+    for (; from < end && offers.size() < window; ++from) {
+      ComparisonKey key{};
+      double c = kNotCompared;
+      if (!candidate(from, key, c) || !wouldCompare(cur, q, c)) continue;
+      offers.push_back(key);
+    }
+    ahead.offer(offers, true);
+  }
+
+  void offerStepComparisons();
+  void forwardPass(double& F, PositionPair& forwardPair);
+  void backwardPass(double& R, PositionPair& backwardPair);
+};
+
+// Every row of the forward pass after the first compares its base point with the previous one,
+// and every column of the backward pass does: all of them are needed.
+void HausdorffSearch::offerStepComparisons() {
+  offers.clear();
+  for (size_t i = 1; i < s1.numbers.size(); ++i) offers.push_back({n1(i), n1(i - 1), kFirstFirst});
+  for (size_t j = 1; j < s2.numbers.size(); ++j)
+    offers.push_back({n2(j), n2(j - 1), kSecondSecond});
+  ahead.offer(offers, false);
+}
+
+void HausdorffSearch::forwardPass(double& F, PositionPair& forwardPair) {
+  const size_t m = s1.numbers.size();
+  const size_t k = s2.numbers.size();
+
+  // Row 0 is computed in full and sets F without a test.
+  offers.clear();
+  for (size_t j = 0; j < k; ++j) offers.push_back(crossKey(0, j));
+  ahead.offer(offers, true);
+  offerStepComparisons();
+  double cur = infinity;
+  PositionPair candidate(0, 0);
+  for (size_t j = 0; j < k; ++j) {
+    const double d = compareBasePoints(crossKey(0, j));
+    cache.set(n1(0), n2(j), d);
+    if (cur > d) {
+      cur = d;
+      candidate = {0, j};
+    }
+  }
+  F = cur;
+  forwardPair = candidate;
+  advanced(1);
+
+  for (size_t i = 1; i < m; ++i) {
+    const BasePointNumber a = n1(i);
+    const BasePointNumber p = n1(i - 1);
+    cur = infinity;
+    candidate = {i, 0};
+    const double q = compareBasePoints({a, p, kFirstFirst});
+    const auto rowEntry = [&](size_t j, ComparisonKey& key, double& c) {
+      key = crossKey(i, j);
+      c = cache.get(p, n2(j));
+      return true;
+    };
+    size_t offeredUpTo = 0;
+    offerAhead(offeredUpTo, k, cur, q, rowEntry);
+    bool endedEarly = false;
+    for (size_t j = 0; j < k; ++j) {
+      const BasePointNumber b = n2(j);
+      if (offeredUpTo <= j + window / 2) offerAhead(offeredUpTo, k, cur, q, rowEntry);
+      const double c = cache.get(p, b);
+      double d;
+      if (c < 0) {
+        d = compareBasePoints(crossKey(i, j));
+      } else if (mayBeBelow(cur, q, c)) {
+        d = boundedComparison(crossKey(i, j), q, c);
+      } else {
+        continue;
+      }
+      cache.set(a, b, d);  // stored before the test that may end the row
+      if (cannotRaise(d, F)) {
+        endedEarly = true;
+        break;
+      }
+      if (cur > d) {
+        cur = d;
+        candidate = {i, j};
+      }
+    }
+    ahead.dropSoonOffers();
+    if (!endedEarly && cur > F) {
+      F = cur;
+      forwardPair = candidate;
+    }
+    advanced(static_cast<long long>(i) + 1);
+  }
+}
+
+void HausdorffSearch::backwardPass(double& R, PositionPair& backwardPair) {
+  const size_t m = s1.numbers.size();
+  const size_t k = s2.numbers.size();
+  const long long rowsDone = static_cast<long long>(m);
+
+  for (size_t j = 0; j < k; ++j) {
+    const BasePointNumber b = n2(j);
+    BasePointNumber p = b;
+    double q = 0.0;
+    if (j > 0) {
+      p = n2(j - 1);
+      q = compareBasePoints({b, p, kSecondSecond});
+      // A base point whose diagram lies within epsilon of the previous one's adds nothing.
+      if (epsilon > q) continue;
+    }
+    double cur = infinity;
+    PositionPair candidate(0, j);
+    const auto columnEntry = [&](size_t i, ComparisonKey& key, double& c) {
+      key = crossKey(i, j);
+      c = cache.get(n1(i), p);
+      return cache.get(n1(i), b) < 0;  // an entry the forward pass made is not compared again
+    };
+    size_t offeredUpTo = 0;
+    offerAhead(offeredUpTo, m, cur, q, columnEntry);
+    bool endedEarly = false;
+    for (size_t i = 0; i < m; ++i) {
+      const BasePointNumber a = n1(i);
+      if (offeredUpTo <= i + window / 2) offerAhead(offeredUpTo, m, cur, q, columnEntry);
+      const double c = cache.get(a, p);
+      double e = cache.get(a, b);
+      if (e < 0 && c < 0) {
+        e = compareBasePoints(crossKey(i, j));
+        cache.set(a, b, e);
+      } else if (e < 0) {
+        if (!mayBeBelow(cur, q, c)) continue;
+        e = boundedComparison(crossKey(i, j), q, c);
+        cache.set(a, b, e);
+      }
+      if (cannotRaise(e, R)) {
+        endedEarly = true;
+        break;
+      }
+      if (cur > e) {
+        cur = e;
+        candidate = {i, j};
+      }
+    }
+    ahead.dropSoonOffers();
+    if (!endedEarly && cur > R) {
+      R = cur;
+      backwardPair = candidate;
+    }
+    advanced(rowsDone + static_cast<long long>(j) + 1);
+  }
+}
+
+}  // namespace
+
+VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSide& second,
+                                        double epsilon, double infinity,
+                                        ProgressObserver* observer) {
+  checkSide(first, "the first shape");
+  checkSide(second, "the second shape");
+  // The calling thread runs the search; the others compute comparisons ahead of it.
+  HausdorffSearch search(first, second, epsilon, infinity, observer, workerThreadCount() - 1);
+  double F = kNotCompared, R = kNotCompared;
+  PositionPair forwardPair, backwardPair;
+  search.forwardPass(F, forwardPair);
+  search.backwardPass(R, backwardPair);
+  // Ties go to the backward pair.
+  const PositionPair& realising = F > R ? forwardPair : backwardPair;
+  VarnholtSearchResult result;
+  result.distance = F > R ? F : R;
+  result.firstVertex = first.basePoints[realising.first];
+  result.secondVertex = second.basePoints[realising.second];
+  result.comparisons = search.comparisons;
+  return result;
+}
