@@ -2,8 +2,13 @@
 //
 // The forward pass finds, for each base point of G1 in order, its nearest base point of G2 and
 // keeps the largest such distance; the backward pass does the same from G2 to G1. Both read and
-// extend one cache of comparisons, end a row or column once it cannot raise the pass's value,
-// and use the distance to the previous base point to skip or stand in for comparisons.
+// extend one cache of comparisons and end a row or column once it cannot raise the pass's value.
+//
+// No entry is skipped by the triangle inequality through the previous base point: the
+// base-point diagram distance sends an unmatched point (x, y) to (x, x) at cost y - x, and
+// composing two matchings through a third diagram can double such a cost, so d(a, b) may lie
+// below |d(a, p) - d(p, b)|. What stays is near-zero: a previous base point whose diagram lies
+// within epsilon of another stands for it, as the early end's epsilon already allows.
 #include "hausdorff_search.h"
 
 #include "comparisons_ahead.h"
@@ -105,34 +110,23 @@ struct HausdorffSearch {
     return passValue > value || epsilon > std::fabs(value - passValue);
   }
 
-  // The triangle inequality through the previous base point, whose distance c is known and
-  // which lies at q from the current one, leaves room below cur.
-  static bool mayBeBelow(double cur, double q, double c) { return cur > q - c && cur > c - q; }
-
-  // A previous base point whose distance is within epsilon of 0 stands for the current one,
-  // which then lies at q: no comparison is spent.
-  double boundedComparison(const ComparisonKey& key, double q, double c) {
-    return epsilon > c ? q : compareBasePoints(key);
-  }
-
-  // Whether the pass, at its present cur, would compare a with b given the previous base
-  // point's entry c: an entry not compared, or one the triangle inequality does not rule out
-  // and that no near-zero entry stands in for. cur only falls, so a pair ruled out now stays
-  // ruled out.
-  bool wouldCompare(double cur, double q, double c) const {
-    return c < 0 || (mayBeBelow(cur, q, c) && !(epsilon > c));
+  // A compared previous base point whose entry c lies within epsilon of 0 stands for the
+  // current one, which then lies at q: no comparison is spent.
+  bool standsIn(double c) const { return c >= 0 && epsilon > c; }
+  double comparisonOrStandIn(const ComparisonKey& key, double q, double c) {
+    return standsIn(c) ? q : compareBasePoints(key);
   }
 
   // Offers the comparisons of one row or column that the pass would make from position `from`
   // on, until `window` are offered or the row ends.
   template <typename Candidate>
-  void offerAhead(size_t& from, size_t end, double cur, double q, Candidate candidate) {
+  void offerAhead(size_t& from, size_t end, Candidate candidate) {
     if (!ahead.helps()) return;
     offers.clear();
     for (; from < end && offers.size() < window; ++from) {
       ComparisonKey key{};
       double c = kNotCompared;
-      if (!candidate(from, key, c) || !wouldCompare(cur, q, c)) continue;
+      if (!candidate(from, key, c) || standsIn(c)) continue;
       offers.push_back(key);
     }
     ahead.offer(offers, true);
@@ -188,20 +182,12 @@ void HausdorffSearch::forwardPass(double& F, PositionPair& forwardPair) {
       return true;
     };
     size_t offeredUpTo = 0;
-    offerAhead(offeredUpTo, k, cur, q, rowEntry);
+    offerAhead(offeredUpTo, k, rowEntry);
     bool endedEarly = false;
     for (size_t j = 0; j < k; ++j) {
       const BasePointNumber b = n2(j);
-      if (offeredUpTo <= j + window / 2) offerAhead(offeredUpTo, k, cur, q, rowEntry);
-      const double c = cache.get(p, b);
-      double d;
-      if (c < 0) {
-        d = compareBasePoints(crossKey(i, j));
-      } else if (mayBeBelow(cur, q, c)) {
-        d = boundedComparison(crossKey(i, j), q, c);
-      } else {
-        continue;
-      }
+      if (offeredUpTo <= j + window / 2) offerAhead(offeredUpTo, k, rowEntry);
+      const double d = comparisonOrStandIn(crossKey(i, j), q, cache.get(p, b));
       cache.set(a, b, d);  // stored before the test that may end the row
       if (cannotRaise(d, F)) {
         endedEarly = true;
@@ -244,19 +230,14 @@ void HausdorffSearch::backwardPass(double& R, PositionPair& backwardPair) {
       return cache.get(n1(i), b) < 0;  // an entry the forward pass made is not compared again
     };
     size_t offeredUpTo = 0;
-    offerAhead(offeredUpTo, m, cur, q, columnEntry);
+    offerAhead(offeredUpTo, m, columnEntry);
     bool endedEarly = false;
     for (size_t i = 0; i < m; ++i) {
       const BasePointNumber a = n1(i);
-      if (offeredUpTo <= i + window / 2) offerAhead(offeredUpTo, m, cur, q, columnEntry);
-      const double c = cache.get(a, p);
+      if (offeredUpTo <= i + window / 2) offerAhead(offeredUpTo, m, columnEntry);
       double e = cache.get(a, b);
-      if (e < 0 && c < 0) {
-        e = compareBasePoints(crossKey(i, j));
-        cache.set(a, b, e);
-      } else if (e < 0) {
-        if (!mayBeBelow(cur, q, c)) continue;
-        e = boundedComparison(crossKey(i, j), q, c);
+      if (e < 0) {
+        e = comparisonOrStandIn(crossKey(i, j), q, cache.get(a, p));
         cache.set(a, b, e);
       }
       if (cannotRaise(e, R)) {

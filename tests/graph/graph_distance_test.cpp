@@ -2,14 +2,19 @@
 // diagram (0, h), so that two base points lie exactly |h - h'| apart: the search must then give
 // the plain Hausdorff distance between the two sets of values, computed here by brute force.
 #include "graph.h"
+#include "mesh_reader.h"
 #include "prepared_shape.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -223,6 +228,209 @@ TEST(PreparedShapes, ASearchWithoutBasePointsOrWithListsThatDoNotMatchIsRefused)
     EXPECT_THROW(searchVarnholtDistance(*bad, good), GraphError);
   }
   EXPECT_EQ(searchVarnholtDistance(good, good).distance, 0.0);
+}
+
+// --- The value is the Hausdorff distance of the base-point diagram distance ---------------------
+
+// The diagrams of each base point, by base-point number; each diagram's H0 part comes first.
+struct DiagramSet {
+  vector<int> points;  // vertex ids
+  vector<Diagram> diagrams;
+  vector<int> numH0s;
+};
+
+// G1 and G2 holding `first` and `second` as their stored diagrams, G1's epsilon 1e-9.
+struct StoredSearch {
+  Graph g1;
+  Graph g2;
+  StoredSearch(const DiagramSet& first, const DiagramSet& second)
+      : g1(vertexCount(first), 0.1, 0), g2(vertexCount(second), 0.1, 0) {
+    g1.epsilon = 1e-9;
+    place(g1, first);
+    place(g2, second);
+    g1.diagrams1 = first.diagrams;
+    g1.numH0s1 = first.numH0s;
+    g1.diagrams2 = second.diagrams;
+    g1.numH0s2 = second.numH0s;
+  }
+  static int vertexCount(const DiagramSet& set) {
+    return *std::max_element(set.points.begin(), set.points.end()) + 1;
+  }
+  static void place(Graph& g, const DiagramSet& set) {
+    for (size_t r = 0; r < set.points.size(); ++r) {
+      g.basePoints.push_back(set.points[r]);
+      g.baseIndex[set.points[r]] = static_cast<int>(r);
+    }
+  }
+};
+
+struct Hausdorff {
+  double value;
+  pair<int, int> realising;
+};
+
+// Every base point of G1 against every base point of G2 with the library's base-point diagram
+// distance (G1's computeBottleneckDistance): the larger of the largest row minimum and the
+// largest column minimum, a tie going to the columns; each realised by the first row (column)
+// that reaches it and that one's first nearest entry. Values within G1's epsilon count as equal:
+// a later row or column replaces the value only when its minimum lies at least epsilon above,
+// and a column whose diagram lies within epsilon of the previous column's is passed over.
+Hausdorff bruteForceHausdorff(Graph& g1, Graph& g2) {
+  const vector<int>& B1 = g1.basePoints;
+  const vector<int>& B2 = g2.basePoints;
+  const double eps = g1.epsilon;
+  vector<vector<double>> d(B1.size(), vector<double>(B2.size()));
+  for (size_t i = 0; i < B1.size(); ++i)
+    for (size_t j = 0; j < B2.size(); ++j)
+      d[i][j] = g1.computeBottleneckDistance(B1[i], B2[j], 1, g2);
+  Hausdorff forward{-1.0, {}}, backward{-1.0, {}};
+  for (size_t i = 0; i < B1.size(); ++i) {
+    size_t nearest = 0;
+    for (size_t j = 1; j < B2.size(); ++j)
+      if (d[i][nearest] > d[i][j]) nearest = j;
+    if (i == 0 || d[i][nearest] >= forward.value + eps)
+      forward = {d[i][nearest], {B1[i], B2[nearest]}};
+  }
+  for (size_t j = 0; j < B2.size(); ++j) {
+    if (j > 0 && eps > g1.computeBottleneckDistance(B2[j], B2[j - 1], 3, g2)) continue;
+    size_t nearest = 0;
+    for (size_t i = 1; i < B1.size(); ++i)
+      if (d[nearest][j] > d[i][j]) nearest = i;
+    if (j == 0 || d[nearest][j] >= backward.value + eps)
+      backward = {d[nearest][j], {B1[nearest], B2[j]}};
+  }
+  return forward.value > backward.value ? forward : backward;
+}
+
+void expectBruteForceResult(StoredSearch& s) {
+  const Hausdorff expected = bruteForceHausdorff(s.g1, s.g2);
+  pair<int, int> realising;
+  long long comparisons = 0;
+  EXPECT_EQ(s.g1.searchVarnholtDistance(s.g2, realising, comparisons), expected.value);
+  EXPECT_EQ(realising, expected.realising);
+}
+
+DiagramSet singlePoints(const vector<pair<double, double>>& points) {
+  DiagramSet set;
+  for (size_t r = 0; r < points.size(); ++r) {
+    set.points.push_back(static_cast<int>(r));
+    set.diagrams.push_back({points[r]});
+    set.numH0s.push_back(1);
+  }
+  return set;
+}
+
+TEST(HausdorffSearch, DiagramsWhereTheTriangleInequalityFailsGiveTheTrueValue) {
+  // One H0 point per diagram. Two such diagrams lie min(|p - p'|_inf, max(y - x, y' - x'))
+  // apart: matched, or both sent to their own diagonal points at their full persistence.
+  struct Case {
+    const char* name;
+    vector<pair<double, double>> first, second;
+    double skippedValue;  // what the search gave while it skipped by the triangle inequality
+    double value;
+    pair<int, int> realising;
+  };
+  const Case cases[] = {
+      // Row 1: q = d(a1, a0) = 1 and d(a0, b1) = 0.375 let the old search skip b1 once the row
+      // stood at d(a1, b0) = 0.625 = q - 0.375, yet d(a1, b1) = 0.375.
+      {"a skipped entry below the row's minimum",
+       {{0.625, 1.625}, {0.125, 0.375}}, {{1.0, 1.625}, {0.875, 1.25}}, 0.625, 0.375, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredSearch s(singlePoints(c.first), singlePoints(c.second));
+    const Hausdorff expected = bruteForceHausdorff(s.g1, s.g2);
+    EXPECT_EQ(expected.value, c.value);
+    EXPECT_EQ(expected.realising, c.realising);
+    EXPECT_NE(c.skippedValue, c.value);
+    expectBruteForceResult(s);
+  }
+}
+
+// `count` base points, some repeating the one before, each with 1 or 2 H0 points and 0 or 1 H1
+// point on a grid of eighths (exact distances, frequent ties). Few points make a skip by the
+// triangle inequality wrong often: about one search in a few hundred.
+DiagramSet randomDiagrams(std::mt19937& random, int count) {
+  std::uniform_int_distribution<int> coordinate(0, 8), spread(1, 8), h0(1, 2), h1(0, 1),
+      repeat(0, 4);
+  DiagramSet set;
+  for (int r = 0; r < count; ++r) {
+    if (r > 0 && repeat(random) == 0) {
+      set.points.push_back(set.points.back());
+      set.diagrams.push_back(set.diagrams.back());
+      set.numH0s.push_back(set.numH0s.back());
+      continue;
+    }
+    set.points.push_back(r);
+    Diagram diagram;
+    const int zeros = h0(random), ones = h1(random);
+    for (int t = 0; t < zeros + ones; ++t) {
+      const double x = coordinate(random) / 8.0;
+      diagram.emplace_back(x, x + spread(random) / 8.0);
+    }
+    set.diagrams.push_back(diagram);
+    set.numH0s.push_back(zeros);
+  }
+  return set;
+}
+
+TEST(HausdorffSearch, EqualsTheBruteForceHausdorffOnRandomDiagrams) {
+  std::mt19937 random(20261223);
+  std::uniform_int_distribution<int> size(1, 5);
+  for (int trial = 0; trial < 2000; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    StoredSearch s(randomDiagrams(random, size(random)), randomDiagrams(random, size(random)));
+    expectBruteForceResult(s);
+    if (HasFailure()) return;
+  }
+}
+
+// A graph's diagrams stored on `store` as the run stores them.
+void storeAllDiagrams(Graph& g, vector<Diagram>& diagrams, vector<int>& numH0s) {
+  vector<DiagramVertices> vertices;
+  long long done = 0;
+  g.appendAllDiagrams(diagrams, vertices, numH0s, nullptr, done);
+}
+
+Graph sampledMesh(const string& name, double delta, int start) {
+  std::ifstream in;
+  vector<Point3D> points;
+  Graph g = readMeshGraph(in, points, string(VARNHOLT_SOURCE_DIR) + "/examples/" + name, delta);
+  g.computeDiameter();
+  srand(static_cast<unsigned>(start));
+  g.sampleBasePoints(start % g.vertexNum);
+  g.computeShortestDistanceDj();
+  return g;
+}
+
+TEST(HausdorffSearch, EqualsTheBruteForceHausdorffOnSmallMeshesAndGrids) {
+  struct Case {
+    const char* name;
+    std::function<Graph()> first, second;
+  };
+  const Case cases[] = {
+      {"sphere - torus", [] { return sampledMesh("sphere.off", 0.3, 5); },
+       [] { return sampledMesh("torus.off", 0.3, 9); }},
+      {"torus - bumpy sphere", [] { return sampledMesh("torus.off", 0.25, 17); },
+       [] { return sampledMesh("bumpy_sphere.off", 0.3, 4); }},
+      {"octahedron - sphere", [] { return sampledMesh("octahedron.off", 0.2, 1); },
+       [] { return sampledMesh("sphere.off", 0.35, 2); }},
+      {"two grids", [] { return sampledGrid(3, 12, 9, 0.15); },
+       [] { return sampledGrid(8, 10, 10, 0.12); }},
+      {"a grid and itself at another draw", [] { return sampledGrid(21, 11, 7, 0.1); },
+       [] { return sampledGrid(22, 11, 7, 0.1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g1 = c.first(), g2 = c.second();
+    storeAllDiagrams(g1, g1.diagrams1, g1.numH0s1);
+    storeAllDiagrams(g2, g1.diagrams2, g1.numH0s2);
+    const Hausdorff expected = bruteForceHausdorff(g1, g2);
+    pair<int, int> realising;
+    long long comparisons = 0;
+    EXPECT_EQ(g1.searchVarnholtDistance(g2, realising, comparisons), expected.value);
+    EXPECT_EQ(realising, expected.realising);
+  }
 }
 
 }  // namespace
