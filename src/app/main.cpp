@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
+constexpr int kExitNotConnected = -1;  // 255 to a POSIX shell
 
 void reportError(const std::string& message) { std::cerr << "ERROR: " << message << std::endl; }
 
@@ -54,6 +55,11 @@ int main(int argc, char** argv) {
   std::string step = "reading the command line";
   try {
     return run(argc, argv, step);
+  } catch (const GraphNotConnected&) {
+    // The progress line went with run()'s display, so the message starts a clean line; the
+    // result file, opened before any work, is left empty.
+    std::cout << "not connected!" << std::endl;
+    return kExitNotConnected;
   } catch (const MeshFileError& e) {
     reportError(e.what());
   } catch (const GraphError& e) {

@@ -4,7 +4,9 @@
 // computation. Its methods are grouped below by subsystem, each section naming the source
 // file that implements it:
 //   1. store                          graph_store.cpp
-//   2. geodesics and base points      geodesics.cpp
+//   2. geodesics and base points      distance_rows.cpp (rows, diameter), base_points.cpp
+//                                     (range search, covering); their helpers: pooled_heap.h
+//                                     (the Fibonacci heap's node pool), packed_edges.h
 //   3. persistence diagrams           persistence_steps.cpp (the steps, on the graph's fields);
 //                                     diagrams.cpp (whole diagrams, from the packed tables of
 //                                     diagram_builder.cpp and neighbor_table.cpp); the pairing
@@ -94,6 +96,17 @@ struct GraphError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A graph in pieces: `vertex` (the smallest id not reached) cannot be reached from `source`,
+// so its distances and diameter are not defined. `graphNumber` is 1 or 2 where two graphs are
+// computed together, 0 for a graph on its own.
+struct GraphNotConnected : GraphError {
+  GraphNotConnected(int graphNumber, int vertex, int source, int vertexCount);
+  int graphNumber;
+  int vertex;
+  int source;
+  int vertexCount;
+};
+
 // Phases of computeVarnholtDistance, reported in this order.
 enum class Phase { Diameters, Sampling, DistanceRows, Diagrams, Search };
 
@@ -165,12 +178,12 @@ class Graph {
   void printHeightVal();                      // heights and maxHeight, to standard output
 
   // -------------------------------------------------------------------------------------------
-  // 2. Geodesics and base points (geodesics.cpp)
+  // 2. Geodesics and base points (distance_rows.cpp, base_points.cpp)
   // -------------------------------------------------------------------------------------------
 
   // One Dijkstra run per base point, row r for base point number r, then every row divided
-  // by the final `diameter`; sets avgEdgeLength and epsilon. Ends the process with
-  // "not connected!" and status -1 when a vertex cannot be reached. The rows that do not exist
+  // by the final `diameter`; sets avgEdgeLength and epsilon. Throws GraphNotConnected when a
+  // vertex cannot be reached. The rows that do not exist
   // yet (vertexNum doubles each) are made before the first run; throws GraphError when that
   // memory cannot be had. The runs are spread over worker threads (VARNHOLT_THREADS); the
   // diameter and farthestVertex are then folded in base-point order, as one run after the
@@ -178,7 +191,7 @@ class Graph {
   void computeShortestDistanceDj();
   // Double sweep from vertex 0; leaves the far end of the first sweep as base point 0.
   // Returns the diameter estimate in mesh units. Throws GraphError when it is 0 (fewer than
-  // two vertices, or only edges of length 0).
+  // two vertices, or only edges of length 0), GraphNotConnected when the graph is in pieces.
   double computeDiameter();
   // Vertices whose raw distance from v, divided by `diameter`, is below `delta`, in the
   // order the search finalises them (v first). Changes nothing on the graph.
@@ -333,7 +346,7 @@ class Graph {
 };
 
 // computeDiameter of both graphs, on two threads when there are; a failure is G1's if it has
-// one, as when G1's comes first (geodesics.cpp).
+// one, as when G1's comes first; GraphNotConnected names the graph, 1 or 2 (distance_rows.cpp).
 void computeDiameters(Graph& g1, Graph& g2);
 // Orders (id, height) pairs by height, then id.
 bool compareHeight(const pair<int, double>& a, const pair<int, double>& b);

@@ -114,17 +114,6 @@ bool inRange(const Graph& g, const vector<double>& distFromCentre, int u) {
   return g.delta > distFromCentre[u] / g.diameter;
 }
 
-// Runs `statement` in a death-test child with standard output sent to standard error, where
-// the death test can match it.
-#define EXPECT_EXIT_WITH_STDOUT(statement, status, pattern) \
-  EXPECT_EXIT(                                              \
-      {                                                     \
-        std::fflush(stdout);                                \
-        dup2(STDERR_FILENO, STDOUT_FILENO);                 \
-        statement;                                          \
-      },                                                    \
-      ::testing::ExitedWithCode(status), pattern)
-
 // ---------------------------------------------------------------------------------------------
 // Shortest-path rows and the double sweep
 // ---------------------------------------------------------------------------------------------
@@ -221,22 +210,63 @@ TEST(ShortestDistance, OnlyTheVertexFinalisedLastCanBeFarthest) {
   }
 }
 
-TEST(ShortestDistanceDeathTest, UnreachableVertexEndsTheProgram) {
+TEST(ShortestDistance, AGraphInPiecesThrowsNamingTheUnreachedVertex) {
   const struct {
     const char* name;
     int n;
     vector<Edge> edges;
+    int source;
+    int unreached;  // the smallest id the run from `source` cannot reach
   } cases[] = {
-      {"source without neighbours", 3, {{1, 2, 1}}},
-      {"two components", 4, {{0, 1, 1}, {2, 3, 1}}},
+      {"source without neighbours", 3, {{1, 2, 1}}, 0, 1},
+      {"two components", 4, {{0, 1, 1}, {2, 3, 1}}, 0, 2},
+      {"a run from the second component", 5, {{0, 1, 1}, {2, 3, 1}, {3, 4, 2}}, 3, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Graph rows = graphOf(c.n, c.edges);
-    rows.basePoints = {0};
-    EXPECT_EXIT_WITH_STDOUT(rows.computeShortestDistanceDj(), 255, "^not connected!\n$");
+    rows.basePoints = {c.source};
+    try {
+      rows.computeShortestDistanceDj();
+      ADD_FAILURE() << "no exception";
+    } catch (const GraphNotConnected& pieces) {
+      EXPECT_EQ(pieces.graphNumber, 0);
+      EXPECT_EQ(pieces.vertex, c.unreached);
+      EXPECT_EQ(pieces.source, c.source);
+      EXPECT_EQ(string(pieces.what()),
+                "the graph of " + std::to_string(c.n) + " vertices is not connected: vertex " +
+                    std::to_string(c.unreached) + " cannot be reached from vertex " +
+                    std::to_string(c.source));
+    }
     Graph sweep = graphOf(c.n, c.edges);
-    EXPECT_EXIT_WITH_STDOUT(sweep.computeDiameter(), 255, "^not connected!\n$");
+    EXPECT_THROW(sweep.computeDiameter(), GraphNotConnected);
+  }
+}
+
+TEST(ShortestDistance, TheDiametersOfTwoGraphsNameTheGraphInPieces) {
+  const Graph connected = pathGraph(4, 0.1);
+  const Graph inPieces = graphOf(4, {{0, 1, 1}, {2, 3, 1}});
+  const struct {
+    const char* name;
+    Graph first, second;
+    int graphNumber;
+    const char* message;
+  } cases[] = {
+      {"the second", connected, inPieces, 2,
+       "graph 2 (4 vertices) is not connected: vertex 2 cannot be reached from vertex 0"},
+      {"both: the first is named", inPieces, inPieces, 1,
+       "graph 1 (4 vertices) is not connected: vertex 2 cannot be reached from vertex 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g1 = c.first, g2 = c.second;
+    try {
+      computeDiameters(g1, g2);
+      ADD_FAILURE() << "no exception";
+    } catch (const GraphNotConnected& pieces) {
+      EXPECT_EQ(pieces.graphNumber, c.graphNumber);
+      EXPECT_STREQ(pieces.what(), c.message);
+    }
   }
 }
 

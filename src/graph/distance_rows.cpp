@@ -1,0 +1,242 @@
+// Shortest-path distance rows and the double-sweep diameter.
+#include "graph.h"
+#include "packed_edges.h"
+#include "pooled_heap.h"
+#include "worker_threads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace {
+
+// Search states of one shortest-path run.
+constexpr char kUnseen = 0;
+constexpr char kQueued = 1;  // its handle slot is valid and its row entry is its tentative distance
+constexpr char kFinal = 2;
+
+constexpr double kBytesPerGB = 1e9;
+constexpr double kBytesPerMB = 1e6;
+
+string describeSize(double bytes) {
+  std::ostringstream text;
+  if (bytes >= kBytesPerGB)
+    text << std::llround(bytes / kBytesPerGB) << " GB";
+  else
+    text << std::llround(bytes / kBytesPerMB) << " MB";
+  return text.str();
+}
+
+GraphError rowsUnavailable(size_t baseCount, int vertexNum) {
+  const double bytes = static_cast<double>(baseCount) * vertexNum * sizeof(double);
+  std::ostringstream text;
+  text << "cannot allocate the distance rows: " << baseCount
+       << (baseCount == 1 ? " base point x " : " base points x ") << vertexNum
+       << " vertices need " << describeSize(bytes) << " (" << sizeof(double)
+       << " bytes each); use a larger delta";
+  return GraphError(text.str());
+}
+
+// The machine's memory in bytes, or 0 where the C library cannot tell (there, as on 32-bit
+// Windows, an allocation beyond what can be had fails by itself).
+double physicalMemoryBytes() {
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) return static_cast<double>(pages) * pageSize;
+#endif
+  return 0.0;
+}
+
+// Linux grants allocations beyond its memory and then kills the process that fills them, so
+// rows that cannot fit the machine are refused before they are made.
+void checkRowsFitMemory(size_t newRows, size_t baseCount, int vertexNum) {
+  const double needed = static_cast<double>(newRows) * vertexNum * sizeof(double);
+  const double available = physicalMemoryBytes();
+  if (available > 0 && needed > available) {
+    GraphError tooLarge = rowsUnavailable(baseCount, vertexNum);
+    throw GraphError(string(tooLarge.what()) + " (the machine has " + describeSize(available) +
+                     ")");
+  }
+}
+
+// Row r of `rows`, made (all unset) the first time a base point needs it. Rows are made in
+// base-point order, so the rows that exist are always rows 0 to rows.size() - 1.
+vector<double>& distanceRow(vector<vector<double>>& rows, size_t r, int vertexNum) {
+  if (r == rows.size()) rows.emplace_back(vertexNum, kUnsetDistance);
+  return rows[r];
+}
+
+// The tables of one shortest-path run, made once per thread and reused by its runs. The pool
+// outlives the heap, and is the thread's pool whenever the heap is touched.
+struct ShortestPathWork {
+  explicit ShortestPathWork(int vertexNum) : handles(vertexNum), state(vertexNum) {}
+  ~ShortestPathWork() {
+    const PoolInUse inUse(pool);
+    queue.clear();
+  }
+  NodePool pool;
+  PooledNodeHeap queue;
+  vector<PooledNodeHeap::handle_type> handles;
+  vector<char> state;
+};
+
+// The run from `source` stopped with its queue empty: the vertex of smallest id it did not
+// reach is the one named.
+[[noreturn]] void throwUnreached(const vector<char>& state, int source) {
+  const int vertexCount = static_cast<int>(state.size());
+  const int unreached = static_cast<int>(std::find_if(state.begin(), state.end(),
+                                                      [](char s) { return s != kFinal; }) -
+                                         state.begin());
+  throw GraphNotConnected(0, unreached, source, vertexCount);
+}
+
+// Dijkstra from `source` into `row`. Returns the vertex finalised last with its distance; throws
+// GraphNotConnected when some vertex cannot be reached. Every push, pop and decrease is part of
+// the result: among equal distances the heap's order decides which vertex comes out last. A
+// queued vertex's row entry holds the distance its queue node holds, so a test reads the row,
+// not the node; the value finally written is the one popped, as before.
+node runShortestPaths(const PackedEdges& edges, int source, ShortestPathWork& work,
+                      vector<double>& row) {
+  const int vertexNum = edges.vertexCount();
+  const int* const start = edges.start.data();
+  const int* const ids = edges.ids.data();
+  const double* const weights = edges.weights.data();
+  const PoolInUse inUse(work.pool);
+  PooledNodeHeap& queue = work.queue;
+  auto& handles = work.handles;
+  vector<char>& state = work.state;
+  queue.clear();
+  std::fill(state.begin(), state.end(), kUnseen);
+  row[source] = 0;
+  handles[source] = queue.push(node(source, 0));
+  state[source] = kQueued;
+  int remaining = vertexNum;
+  while (true) {
+    const node closest = queue.top();
+    queue.pop();
+    --remaining;
+    row[closest.id] = closest.dist;
+    state[closest.id] = kFinal;
+    if (remaining == 0) return closest;
+    const double reached = closest.dist;
+    for (int e = start[closest.id]; e < start[closest.id + 1]; ++e) {
+      const int w = ids[e];
+      const char seen = state[w];
+      if (seen == kFinal) continue;
+      const double candidate = reached + weights[e];
+      if (seen == kQueued) {
+        if (row[w] > candidate) {
+          row[w] = candidate;
+          (*handles[w]).dist = candidate;
+          queue.decrease(handles[w]);
+        }
+      } else {
+        row[w] = candidate;
+        handles[w] = queue.push(node(w, candidate));
+        state[w] = kQueued;
+      }
+    }
+    if (queue.empty()) throwUnreached(state, source);
+  }
+}
+
+// computeShortestDistanceDj's work.
+void makeRows(Graph& g) {
+  const size_t baseCount = g.basePoints.size();
+  const int vertexNum = g.vertexNum;
+  vector<vector<double>>& rows = g.shortestDist;
+  if (baseCount > rows.size()) checkRowsFitMemory(baseCount - rows.size(), baseCount, vertexNum);
+  try {
+    // All rows before any run, in base-point order, so that a base-point count beyond memory
+    // fails here and not on some thread.
+    rows.reserve(baseCount);
+    for (size_t r = 0; r < baseCount; ++r) distanceRow(rows, r, vertexNum);
+  } catch (const std::bad_alloc&) {
+    vector<vector<double>>().swap(rows);  // give the memory back to report the failure
+    throw rowsUnavailable(baseCount, vertexNum);
+  }
+
+  // The runs are independent; each keeps the vertex it finalised last.
+  const int threads = workersFor(baseCount, workerThreadCount());
+  vector<std::unique_ptr<ShortestPathWork>> work(threads);
+  vector<node> last(baseCount, node(-1, 0.0));
+  {
+    const PackedEdges edges(g.adjLists);
+    runTasks(baseCount, threads, [&](int worker, size_t r) {
+      if (!work[worker]) work[worker] = std::make_unique<ShortestPathWork>(vertexNum);
+      last[r] = runShortestPaths(edges, g.basePoints[r], *work[worker], rows[r]);
+    });
+  }
+  work.clear();
+  // In base-point order, as one run after the other would: only the vertex finalised last is
+  // compared, and strictly, so among equal distances the heap's order decides the far end.
+  for (size_t r = 0; r < baseCount; ++r) {
+    if (last[r].dist > g.diameter) {
+      g.diameter = last[r].dist;
+      g.farthestVertex = last[r].id;
+    }
+  }
+  const double diameter = g.diameter;
+  runTasks(baseCount, threads, [&](int, size_t r) {
+    vector<double>& row = rows[r];
+    for (int v = 0; v < vertexNum; ++v) row[v] = row[v] / diameter;
+  });
+  g.avgEdgeLength = (g.totalEdgeLength / static_cast<double>(g.edgeNum)) / g.diameter;
+  g.epsilon = g.avgEdgeLength / kEpsilonDivisor;
+}
+
+string describeNotConnected(int graphNumber, int vertex, int source, int vertexCount) {
+  std::ostringstream text;
+  if (graphNumber > 0)
+    text << "graph " << graphNumber << " (" << vertexCount << " vertices)";
+  else
+    text << "the graph of " << vertexCount << " vertices";
+  text << " is not connected: vertex " << vertex << " cannot be reached from vertex " << source;
+  return text.str();
+}
+
+}  // namespace
+
+GraphNotConnected::GraphNotConnected(int graphNumber, int vertex, int source, int vertexCount)
+    : GraphError(describeNotConnected(graphNumber, vertex, source, vertexCount)),
+      graphNumber(graphNumber),
+      vertex(vertex),
+      source(source),
+      vertexCount(vertexCount) {}
+
+void Graph::computeShortestDistanceDj() { makeRows(*this); }
+
+double Graph::computeDiameter() {
+  if (vertexNum < 2)
+    throw GraphError("a graph needs at least 2 vertices to have a diameter; this one has " +
+                     std::to_string(vertexNum));
+  basePoints.push_back(0);
+  baseIndex[0] = 0;
+  makeRows(*this);
+  if (diameter == 0.0)
+    throw GraphError("the diameter is 0: every vertex lies at distance 0 from vertex 0, so "
+                     "distances cannot be given as fractions of it");
+  basePoints.clear();
+  basePoints.push_back(farthestVertex);
+  baseIndex[farthestVertex] = 0;
+  makeRows(*this);
+  return diameter;
+}
+
+void computeDiameters(Graph& g1, Graph& g2) {
+  Graph* const graphs[] = {&g1, &g2};
+  runTasks(2, workerThreadCount(), [&](int, size_t i) {
+    try {
+      graphs[i]->computeDiameter();
+    } catch (const GraphNotConnected& pieces) {
+      throw GraphNotConnected(static_cast<int>(i) + 1, pieces.vertex, pieces.source,
+                              pieces.vertexCount);
+    }
+  });
+}
