@@ -12,12 +12,12 @@
 //                                     diagram_builder.cpp and neighbor_table.cpp); the pairing
 //                                     rules both routes share in persistence_kernel.h
 //   4. diagram distances              bottleneck.cpp
-//   5. graph distance and report      graph_distance.cpp (the run in its order and the graph
-//                                     adapters), prepared_shape.h/.cpp (a shape ready for the
-//                                     search, without its mesh), hausdorff_search.h/.cpp (the
-//                                     search), pair_cache.h (its comparisons), comparisons_ahead.h/
-//                                     .cpp (worker threads computing them ahead), varnholt_report.h/
-//                                     .cpp (the console line and the result file)
+//   5. graph distance and report      graph_distance.cpp: the run in its order, the adapters;
+//        prepared_shape.h/.cpp          a shape ready for the search, without its mesh;
+//        hausdorff_search.h/.cpp        the search over two shapes' base points;
+//        pair_cache.h                   its cache of comparisons;
+//        comparisons_ahead.h/.cpp       worker threads computing comparisons ahead of it;
+//        varnholt_report.h/.cpp         the console line and the result file
 //
 // Units: `diameter` is in mesh units. Once the distance rows are computed, every row entry,
 // every height and every diagram value is a fraction of `diameter` (0 to 1).
