@@ -310,22 +310,23 @@ void expectBruteForceResult(StoredSearch& s) {
   EXPECT_EQ(realising, expected.realising);
 }
 
-DiagramSet singlePoints(const vector<pair<double, double>>& points) {
+// Base points 0, 1, ... with the given diagrams, every point in the H0 part.
+DiagramSet h0Diagrams(const vector<Diagram>& diagrams) {
   DiagramSet set;
-  for (size_t r = 0; r < points.size(); ++r) {
+  for (size_t r = 0; r < diagrams.size(); ++r) {
     set.points.push_back(static_cast<int>(r));
-    set.diagrams.push_back({points[r]});
-    set.numH0s.push_back(1);
+    set.diagrams.push_back(diagrams[r]);
+    set.numH0s.push_back(static_cast<int>(diagrams[r].size()));
   }
   return set;
 }
 
 TEST(HausdorffSearch, DiagramsWhereTheTriangleInequalityFailsGiveTheTrueValue) {
-  // One H0 point per diagram. Two such diagrams lie min(|p - p'|_inf, max(y - x, y' - x'))
-  // apart: matched, or both sent to their own diagonal points at their full persistence.
+  // Two one-point diagrams lie min(|p - p'|_inf, max(y - x, y' - x')) apart: matched, or both
+  // sent to their own diagonal points at their full persistence.
   struct Case {
     const char* name;
-    vector<pair<double, double>> first, second;
+    vector<Diagram> first, second;
     double skippedValue;  // what the search gave while it skipped by the triangle inequality
     double value;
     pair<int, int> realising;
@@ -333,16 +334,20 @@ TEST(HausdorffSearch, DiagramsWhereTheTriangleInequalityFailsGiveTheTrueValue) {
   const Case cases[] = {
       // Row 1: q = d(a1, a0) = 1 and d(a0, b1) = 0.375 let the old search skip b1 once the row
       // stood at d(a1, b0) = 0.625 = q - 0.375, yet d(a1, b1) = 0.375.
-      {"a skipped entry below the row's minimum",
-       {{0.625, 1.625}, {0.125, 0.375}}, {{1.0, 1.625}, {0.875, 1.25}}, 0.625, 0.375, {0, 0}},
+      {"one point each: a skipped entry below the row's minimum",
+       {{{0.625, 1.625}}, {{0.125, 0.375}}}, {{{1.0, 1.625}}, {{0.875, 1.25}}}, 0.625, 0.375,
+       {0, 0}},
+      {"two points in some diagrams",
+       {{{0.5, 1.5}}, {{0.0, 0.375}}, {{0.875, 1.875}, {0.125, 0.25}}},
+       {{{0.125, 0.5}, {0.5, 1.25}}, {{0.625, 1.25}}}, 0.75, 0.625, {1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StoredSearch s(singlePoints(c.first), singlePoints(c.second));
+    StoredSearch s(h0Diagrams(c.first), h0Diagrams(c.second));
     const Hausdorff expected = bruteForceHausdorff(s.g1, s.g2);
     EXPECT_EQ(expected.value, c.value);
     EXPECT_EQ(expected.realising, c.realising);
-    EXPECT_NE(c.skippedValue, c.value);
+    EXPECT_GT(c.skippedValue, c.value);
     expectBruteForceResult(s);
   }
 }
