@@ -7,7 +7,7 @@ bash scripts/setup.sh
 build=${BUILD_DIR:-build-sanitize}
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_SANITIZE=ON \
-  -DVARNHOLT_BENCH=OFF >/dev/null
+  -DVARNHOLT_BENCH=OFF -DVARNHOLT_WERROR="${VARNHOLT_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"$jobs"
 # The end-to-end tests freeze the clock with faketime, a preloaded library that then comes
 # before the sanitizer runtime; the order does not matter to either.

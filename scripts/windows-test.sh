@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 win_build=${WIN_BUILD_DIR:-build-win}
 linux_build=${LINUX_BUILD_DIR:-build-win-linux}
 jobs=${VARNHOLT_JOBS:-4}
+werror=${VARNHOLT_WERROR:-OFF}  # ON: compiler warnings fail the build (CI)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -38,7 +39,7 @@ install_packages() {
 
 build_linux() {
   cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release -DVARNHOLT_TESTS=OFF \
-    -DVARNHOLT_BENCH=OFF >/dev/null
+    -DVARNHOLT_BENCH=OFF -DVARNHOLT_WERROR="$werror" >/dev/null
   cmake --build "$linux_build" -j"$jobs" --target varnholt >/dev/null
 }
 
@@ -47,7 +48,7 @@ build_windows() {
   VARNHOLT_JOBS=$jobs bash scripts/windows-boost.sh "$boost"
   cmake -S . -B "$win_build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" \
-    -DVARNHOLT_TESTS=OFF -DVARNHOLT_BENCH=OFF \
+    -DVARNHOLT_TESTS=OFF -DVARNHOLT_BENCH=OFF -DVARNHOLT_WERROR="$werror" \
     -DBoost_NO_BOOST_CMAKE=ON -DBoost_USE_STATIC_LIBS=ON \
     -DBoost_INCLUDE_DIR="$boost/include" \
     -DBoost_PROGRAM_OPTIONS_LIBRARY_RELEASE="$boost/lib/libboost_program_options.a" >/dev/null
