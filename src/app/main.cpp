@@ -36,7 +36,7 @@ int run(int argc, char** argv, std::string& step) {
   Graph G2 = readMeshGraph(meshStream, points, secondMesh, secondDelta);
   points = std::vector<Point3D>();  // each graph holds its own copy
 
-  if (ProgressDisplay::stderrIsTerminal()) G1.observer = &display;
+  if (stderrIsTerminal()) G1.observer = &display;
   step = "computing the distance of graphs of " + std::to_string(G1.vertexNum) + " and " +
          std::to_string(G2.vertexNum) + " vertices";
   G1.computeVarnholtDistance(G2, resultFile);

@@ -1,13 +1,8 @@
-// The progress display: phase names, counts and the throttled redraw.
+// The progress display: phase names, counts and the time left.
 #include "progress_display.h"
 
 #include <sstream>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include <string>
 
 namespace {
 
@@ -26,24 +21,17 @@ const char* phaseName(Phase phase) {
 
 }  // namespace
 
-bool ProgressDisplay::stderrIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) == 1;
-#endif
-}
-
 void ProgressDisplay::phaseStarted(Phase phase, long long steps) {
   phase_ = phase;
   steps_ = steps;
   done_ = 0;
+  phaseStart_ = TerminalLine::Clock::now();
   draw();
 }
 
 void ProgressDisplay::advanced(long long stepsDone) {
   done_ = stepsDone;
-  if (Clock::now() - lastDraw_ >= kRedrawInterval) draw();
+  if (line_.redrawDue()) draw();
 }
 
 void ProgressDisplay::phaseFinished(Phase) {
@@ -51,24 +39,15 @@ void ProgressDisplay::phaseFinished(Phase) {
   draw();
 }
 
-void ProgressDisplay::searchFinished(long long, long long) { clear(); }
+void ProgressDisplay::searchFinished(long long, long long) { line_.clear(); }
 
 void ProgressDisplay::draw() {
-  std::ostringstream line;
-  line << "varnholt [" << static_cast<int>(phase_) + 1 << "/" << kPhaseCount << "] "
+  std::ostringstream text;
+  text << "varnholt [" << static_cast<int>(phase_) + 1 << "/" << kPhaseCount << "] "
        << phaseName(phase_);
-  if (steps_ > 0) line << ": " << done_ << "/" << steps_;
-  const std::string text = line.str();
-  // Blanks, not an escape sequence, cover what a longer earlier line left: every console
-  // understands them.
-  const size_t cover = shownLength_ > text.size() ? shownLength_ - text.size() : 0;
-  terminal_ << '\r' << text << std::string(cover, ' ') << std::flush;
-  shownLength_ = text.size() + cover;
-  lastDraw_ = Clock::now();
-}
-
-void ProgressDisplay::clear() {
-  if (shownLength_ == 0) return;
-  terminal_ << '\r' << std::string(shownLength_, ' ') << '\r' << std::flush;
-  shownLength_ = 0;
+  if (steps_ > 0) text << ": " << done_ << "/" << steps_;
+  const std::string left =
+      describeTimeLeft(TerminalLine::Clock::now() - phaseStart_, done_, steps_);
+  if (!left.empty()) text << ", " << left;
+  line_.show(text.str());
 }

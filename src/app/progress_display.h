@@ -2,23 +2,18 @@
 #pragma once
 
 #include "graph.h"
+#include "terminal_line.h"
 
 #include <chrono>
-#include <cstddef>
 #include <iostream>
-#include <string>
 
-// Shows the phase and its count on one line that is redrawn in place (carriage return), at
-// most every kRedrawInterval, and clears the line when the search ends or the display goes.
+// Shows the phase, its count and the time it still needs on one line that is redrawn in place,
+// at most every kRedrawInterval, and clears the line when the search ends or the display goes.
 // Install it only when standard error is a terminal (stderrIsTerminal()).
 class ProgressDisplay : public ProgressObserver {
  public:
-  explicit ProgressDisplay(std::ostream& terminal = std::cerr) : terminal_(terminal) {}
-  ~ProgressDisplay() override { clear(); }
-  ProgressDisplay(const ProgressDisplay&) = delete;
-  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
-
-  static bool stderrIsTerminal();
+  explicit ProgressDisplay(std::ostream& terminal = std::cerr)
+      : line_(terminal, kRedrawInterval) {}
 
   void phaseStarted(Phase phase, long long steps) override;
   void advanced(long long stepsDone) override;
@@ -26,16 +21,13 @@ class ProgressDisplay : public ProgressObserver {
   void searchFinished(long long comparisons, long long pairs) override;
 
  private:
-  using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
   void draw();
-  void clear();
 
-  std::ostream& terminal_;
+  TerminalLine line_;
   Phase phase_ = Phase::Diameters;
   long long steps_ = 0;
   long long done_ = 0;
-  size_t shownLength_ = 0;  // characters on the line now; 0: nothing shown
-  Clock::time_point lastDraw_{};
+  TerminalLine::Clock::time_point phaseStart_{};
 };

@@ -3,6 +3,7 @@
 
 #include "matrix_error.h"
 #include "numbers.h"
+#include "output_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -45,13 +46,7 @@ void prepareDiagramDirectory(const std::string& dir) {
   if (error || !fs::is_directory(dir, error))
     throw MatrixError("cannot make the diagram directory \"" + dir + "\"" +
                       (error ? ": " + error.message() : std::string()));
-  const fs::path probe = fs::path(dir) / ".write-test";
-  std::ofstream out(probe);
-  const bool writable = static_cast<bool>(out);
-  out.close();
-  std::remove(probe.string().c_str());
-  if (!writable)
-    throw MatrixError("cannot create files in the diagram directory \"" + dir + "\"");
+  checkFilesCanBeCreated(dir, "diagram directory");
 }
 
 void exportDiagrams(const std::string& dir, const ShapeEntry& shape,

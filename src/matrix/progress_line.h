@@ -2,6 +2,8 @@
 // done and the time the current stage still needs. Silent unless standard error is a terminal.
 #pragma once
 
+#include "terminal_line.h"
+
 #include <chrono>
 #include <iosfwd>
 #include <mutex>
@@ -12,8 +14,8 @@ class ProgressLine {
   enum class Stage { Reading, Preparing, Searching };
 
   // `shown` false: every call does nothing.
-  ProgressLine(std::ostream& terminal, bool shown) : terminal_(terminal), shown_(shown) {}
-  ~ProgressLine() { finish(); }
+  ProgressLine(std::ostream& terminal, bool shown)
+      : line_(terminal, kRedrawInterval), shown_(shown) {}
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
@@ -26,19 +28,15 @@ class ProgressLine {
   void finish();
 
  private:
-  using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kRedrawInterval{200};
 
   std::string text() const;
-  void draw();
 
-  std::ostream& terminal_;
+  TerminalLine line_;
   const bool shown_;
   std::mutex mutex_;
   Stage stage_ = Stage::Reading;
   long long totals_[3] = {0, 0, 0};
   long long done_[3] = {0, 0, 0};
-  Clock::time_point stageStart_ = Clock::now();
-  Clock::time_point lastDraw_{};
-  size_t shownLength_ = 0;
+  TerminalLine::Clock::time_point stageStart_ = TerminalLine::Clock::now();
 };

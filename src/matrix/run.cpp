@@ -5,7 +5,6 @@
 #include "heatmap.h"
 #include "matrix_error.h"
 #include "worker_threads.h"
-#include "progress_display.h"
 #include "progress_line.h"
 #include "shape_cache.h"
 #include "tables.h"
@@ -192,7 +191,7 @@ void runCollection(const CollectionOptions& options) {
 
   const int shapeCount = static_cast<int>(shapes.size());
   const Plan plan = planWork(options, shapeCount);
-  ProgressLine progress(std::cerr, ProgressDisplay::stderrIsTerminal());
+  ProgressLine progress(std::cerr, stderrIsTerminal());
   progress.setTotals(shapeCount, static_cast<long long>(plan.shapes.size()),
                      static_cast<long long>(plan.pairs.size()));
   validateCollection(shapes, options, progress);

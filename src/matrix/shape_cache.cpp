@@ -8,21 +8,14 @@
 
 #include "matrix_error.h"
 #include "numbers.h"
+#include "output_files.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -231,12 +224,6 @@ std::string readWhole(const std::string& path) {
   return bytes;
 }
 
-// A name no other writer, in this process or another, uses at the same time.
-std::string temporaryName(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  return target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-}
-
 }  // namespace
 
 PreparationKey preparationKey(const ShapeEntry& shape, uint64_t seed, double delta) {
@@ -252,14 +239,7 @@ void checkCacheDirectory(const std::string& dir) {
   std::error_code error;
   if (!fs::is_directory(dir, error))
     throw MatrixError("the cache directory \"" + dir + "\" does not exist or is not a directory");
-  const std::string probe = temporaryName((fs::path(dir) / ".write-test").string());
-  std::ofstream out(probe);
-  const bool writable = static_cast<bool>(out);
-  out.close();
-  std::remove(probe.c_str());
-  if (!writable)
-    throw MatrixError("cannot create files in the cache directory \"" + dir + "\": " +
-                      std::strerror(errno));
+  checkFilesCanBeCreated(dir, "cache directory");
 }
 
 std::optional<PreparedShape> loadPreparation(const std::string& dir, const PreparationKey& key) {

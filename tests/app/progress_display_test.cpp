@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -53,6 +56,19 @@ TEST(ProgressDisplay, ClearsALineLeftByAnInterruptedRun) {
   }
   const std::string line = "varnholt [2/5] sampling base points: 0/2";
   EXPECT_EQ(terminal.str(), "\r" + line + "\r" + std::string(line.size(), ' ') + "\r");
+}
+
+TEST(ProgressDisplay, ShowsTheTimeThePhaseStillNeeds) {
+  std::ostringstream terminal;
+  ProgressDisplay display(terminal);
+  display.phaseStarted(Phase::DistanceRows, 1000);
+  // After the redraw interval the next step is drawn, with the pace of the first step.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  display.advanced(1);
+  EXPECT_TRUE(std::regex_search(
+      terminal.str(), std::regex("\rvarnholt \\[3/5\\] distance rows: 1/1000, about "
+                                 "[0-9]+m [0-9]+s left$")))
+      << terminal.str();
 }
 
 TEST(ProgressDisplay, SilentUntilAPhaseStarts) {
