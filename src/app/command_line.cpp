@@ -3,7 +3,6 @@
 
 #include <boost/program_options.hpp>
 
-#include <cmath>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -49,10 +48,11 @@ po::options_description describeOptions(std::string& firstMesh, std::string& sec
   return description;
 }
 
-// A sampling radius is a fraction of the graph's diameter: zero, a negative number, NaN or
-// infinity would make the covering of the graph meaningless or endless.
+// A sampling radius is a fraction of the graph's diameter: zero, a negative number or NaN would
+// make the covering of the graph meaningless or endless. An infinite radius is a radius like
+// any above 1: the first base point covers the whole graph.
 bool isUsableDelta(const char* option, double delta) {
-  if (delta > 0 && std::isfinite(delta)) return true;
+  if (delta > 0) return true;
   std::ostringstream value;
   value << delta;
   std::cerr << "ERROR: the value " << value.str() << " of option '" << option

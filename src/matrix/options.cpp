@@ -7,7 +7,6 @@
 
 #include <boost/program_options.hpp>
 
-#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <thread>
@@ -80,7 +79,7 @@ int defaultThreads() {
 
 double parseDelta(const std::string& text) {
   double delta = 0.0;
-  if (!parseExact(text, delta) || !std::isfinite(delta) || !(delta > 0.0))
+  if (!parseExact(text, delta) || !(delta > 0.0))
     throw MatrixError("the option '--delta' needs a number above 0; found '" + text + "'");
   return delta;
 }

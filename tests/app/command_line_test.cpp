@@ -98,8 +98,6 @@ TEST(CommandLine, OptionsUsageAndErrors) {
        1, kNothing, "^ERROR: the value -1 of option '-D' is not a positive number[^\\n]*\n$"},
       {"-d nan", {"-g", "{missing}", "-G", "{missing}", "-d", "nan", "-D", "0.5", "-r", "{result}"},
        1, kNothing, "^ERROR: the value nan of option '-d' is not a positive number[^\\n]*\n$"},
-      {"-D inf", {"-g", "{missing}", "-G", "{missing}", "-d", "0.5", "-D", "inf", "-r", "{result}"},
-       1, kNothing, "^ERROR: the value inf of option '-D' is not a positive number[^\\n]*\n$"},
       {"a result file that cannot be created",
        {"-g", "{mesh}", "-G", "{mesh}", "-d", "0.5", "-D", "0.5", "-r", "{missing}/result.txt"}, 1,
        kNothing, "^ERROR: [^\\n]*result file[^\\n]*\n$"},
@@ -138,6 +136,27 @@ TEST(CommandLine, ResultOptionTakesTheNextLetterAsItsValue) {
   // The result file exists once the computation writes one.
   if (run.out.find("Varnholt Distance: ") != std::string::npos) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("e")));
+  }
+}
+
+// An infinite radius is a positive radius: the first base point covers the whole graph, as with
+// the largest radii. Every spelling the parser reads as infinity computes the bytes of 1e308.
+TEST(CommandLine, AnInfiniteRadiusComputesAsTheLargestRadiusDoes) {
+  const std::string examples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
+  auto run = [&](const ScratchDir& dir, const std::string& first, const std::string& second) {
+    const RunResult result =
+        runBinary({"-g", examples + "sphere.off", "-G", examples + "torus.off", "-d", first,
+                   "-D", second, "-r", dir.file("result.txt")},
+                  {dir.path(), "2026-01-01 00:00:00"});
+    EXPECT_EQ(result.exitStatus, 0) << first << " " << second << ": " << result.err;
+    return result.out + readFile(dir.file("result.txt"));
+  };
+  ScratchDir largest;
+  const std::string expected = run(largest, "1e308", "1e308");
+  ASSERT_EQ(lines(expected).size(), 19u) << expected;
+  for (const char* infinity : {"inf", "INFINITY", "+Inf"}) {
+    ScratchDir dir;
+    EXPECT_EQ(run(dir, infinity, infinity), expected) << infinity;
   }
 }
 
