@@ -3,14 +3,15 @@
 # Safe to run again: it installs nothing that is already there.
 set -euo pipefail
 
-packages=(g++ cmake make libboost-dev libboost-program-options-dev libgtest-dev faketime time libgudhi-dev clang libclang-rt-dev parallel)
+# dpkg-dev and man-db: the Debian package's dependencies and its manual pages (test-package.sh).
+packages=(g++ cmake make libboost-dev libboost-program-options-dev libgtest-dev faketime time
+          libgudhi-dev clang libclang-rt-dev parallel dpkg-dev man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  source "$(dirname "$0")/apt.sh"
+  as_root_when_apt_is_free apt-get update -qq
+  as_root_when_apt_is_free apt-get install -y -qq "${missing[@]}"
 fi

@@ -11,12 +11,13 @@ cd "$(dirname "$0")/.."
 
 win_build=${WIN_BUILD_DIR:-build-win}
 linux_build=${LINUX_BUILD_DIR:-build-win-linux}
+# The build folders as absolute paths: a relative one is taken from the checkout.
+case $win_build in /*) ;; *) win_build=$PWD/$win_build ;; esac
+case $linux_build in /*) ;; *) linux_build=$PWD/$linux_build ;; esac
 jobs=${VARNHOLT_JOBS:-4}
 werror=${VARNHOLT_WERROR:-OFF}  # ON: compiler warnings fail the build (CI)
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
+source scripts/apt.sh
 
 is_installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
@@ -32,9 +33,8 @@ install_packages() {
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     as_root dpkg --add-architecture i386
   fi
-  as_root apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+  as_root_when_apt_is_free apt-get update -qq
+  as_root_when_apt_is_free apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 build_linux() {
@@ -44,7 +44,7 @@ build_linux() {
 }
 
 build_windows() {
-  local boost=$PWD/$win_build/boost
+  local boost=$win_build/boost
   VARNHOLT_JOBS=$jobs bash scripts/windows-boost.sh "$boost"
   cmake -S . -B "$win_build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" \

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RunResult {
@@ -26,8 +28,13 @@ struct RunResult {
 };
 
 struct RunOptions {
+  RunOptions(std::string directory = "", std::string clock = "")
+      : workingDirectory(std::move(directory)), frozenClock(std::move(clock)) {}
+
   std::string workingDirectory;  // empty: the test's own
   std::string frozenClock;       // e.g. "2026-01-02 03:04:05": run under faketime at that time
+  std::vector<int> closedDescriptors;  // of 0, 1 and 2: closed when the program starts
+  bool brokenPipe = false;  // standard output is a pipe whose reader has gone (and SIGPIPE kills)
 };
 
 namespace run_binary_detail {
@@ -125,6 +132,15 @@ inline RunResult runCommand(const std::string& program, const std::vector<std::s
     close(outPipe[1]);
     close(errPipe[0]);
     close(errPipe[1]);
+    if (options.brokenPipe) {
+      int gone[2];
+      if (pipe(gone) != 0) _exit(127);
+      close(gone[0]);
+      dup2(gone[1], STDOUT_FILENO);
+      close(gone[1]);
+      signal(SIGPIPE, SIG_DFL);
+    }
+    for (int fd : options.closedDescriptors) close(fd);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
       _exit(127);
     execvp(argv[0], argv.data());

@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "mesh_reader.h"
 #include "progress_display.h"
+#include "standard_streams.h"
 
 #include <exception>
 #include <fstream>
@@ -41,7 +42,8 @@ int run(int argc, char** argv, std::string& step) {
          std::to_string(G2.vertexNum) + " vertices";
   G1.computeVarnholtDistance(G2, resultFile);
   // The distance line is part of the result: an output that cannot take it (a full disk, a
-  // closed descriptor) is a failure, as an unwritable result file is.
+  // closed descriptor, a pipe whose reader has gone) is a failure, as an unwritable result
+  // file is.
   if (!(std::cout << std::flush)) {
     reportError("cannot write the distance to standard output (it is in " + resultFile + ")");
     return kExitFailure;
@@ -52,6 +54,8 @@ int run(int argc, char** argv, std::string& step) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepStandardDescriptorsOpen();
+  reportBrokenPipesAsWriteErrors();
   std::string step = "reading the command line";
   try {
     return run(argc, argv, step);

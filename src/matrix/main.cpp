@@ -2,6 +2,7 @@
 #include "matrix_error.h"
 #include "mesh_reader.h"
 #include "run.h"
+#include "standard_streams.h"
 
 #include <cstdlib>
 #include <exception>
@@ -41,6 +42,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepStandardDescriptorsOpen();
   keepLibraryOnOneThread();
   try {
     return run(argc, argv);

@@ -59,6 +59,7 @@ Splitting the work:
                           from the I-th) into --cache and/or --diagrams
 
   -h, --help              this text
+      --version           the program's version
 
 Merge options:
   PARTIAL...              the partial tables of every shard of one run
@@ -106,12 +107,14 @@ void addOutputs(po::options_description& description, std::string& matrix, std::
       ("matrix,o", po::value(&matrix))
       ("pairs,p", po::value(&pairs))
       ("heatmap", po::value(&heatmap))
-      ("help,h", "");
+      ("help,h", "")
+      ("version", "");
 }
 
-// Parses argv[first..]; returns whether --help was given.
+// Parses argv[first..]; prints the usage (--help) or the version (--version) to `out` and
+// returns true when either was asked for.
 bool parse(int argc, char** argv, int first, const po::options_description& description,
-           const char* positionalName, po::variables_map& values) {
+           const char* positionalName, po::variables_map& values, std::ostream& out) {
   po::positional_options_description positional;
   positional.add(positionalName, -1);
   try {
@@ -125,7 +128,11 @@ bool parse(int argc, char** argv, int first, const po::options_description& desc
   } catch (const po::error& e) {
     throw MatrixError(e.what());
   }
-  return values.count("help") > 0;
+  if (values.count("help") > 0)
+    out << kCollectionUsage;
+  else if (values.count("version") > 0)
+    out << "varnholt-matrix " << VARNHOLT_VERSION << "\n";
+  return values.count("help") > 0 || values.count("version") > 0;
 }
 
 // Pair outputs need every pair: a shard of several writes a partial table.
@@ -173,10 +180,7 @@ Parsed parseCollectionOptions(int argc, char** argv, CollectionOptions& options,
       ("prepare-only", po::bool_switch(&options.prepareOnly));
   addOutputs(description, options.matrixFile, options.pairsFile, options.heatmapFile);
   po::variables_map values;
-  if (parse(argc, argv, 0, description, "mesh", values)) {
-    out << kCollectionUsage;
-    return Parsed::HelpShown;
-  }
+  if (parse(argc, argv, 0, description, "mesh", values, out)) return Parsed::HelpShown;
   if (delta.empty()) throw MatrixError("the option '--delta' is required but missing");
   options.delta = parseDelta(delta);
   if (!seed.empty()) options.seed = parseSeed(seed);
@@ -191,10 +195,7 @@ Parsed parseMergeOptions(int argc, char** argv, MergeOptions& options, std::ostr
   description.add_options()("partial", po::value(&options.partials));
   addOutputs(description, options.matrixFile, options.pairsFile, options.heatmapFile);
   po::variables_map values;
-  if (parse(argc, argv, 1, description, "partial", values)) {
-    out << kCollectionUsage;
-    return Parsed::HelpShown;
-  }
+  if (parse(argc, argv, 1, description, "partial", values, out)) return Parsed::HelpShown;
   if (options.partials.empty()) throw MatrixError("merge needs the partial tables to join");
   if (options.matrixFile.empty() && options.pairsFile.empty() && options.heatmapFile.empty())
     throw MatrixError("nothing to write: give merge --matrix, --pairs or --heatmap");

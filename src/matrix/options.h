@@ -36,8 +36,8 @@ struct MergeOptions {
 enum class Parsed { Run, HelpShown };
 
 // Fill `options` from the command line (argv[0] the program; for merge, argv[1] "merge").
-// --help prints the usage to `out` and returns HelpShown. Throws MatrixError on a bad
-// command line, with the problem as its message.
+// --help prints the usage, --version the version, to `out`; both return HelpShown. Throws
+// MatrixError on a bad command line, with the problem as its message.
 Parsed parseCollectionOptions(int argc, char** argv, CollectionOptions& options, std::ostream& out);
 Parsed parseMergeOptions(int argc, char** argv, MergeOptions& options, std::ostream& out);
 

@@ -1,0 +1,38 @@
+// Uses the installed library: the Varnholt distance of a regular tetrahedron and itself, whose
+// four vertices all look alike, is 0 whichever base points are drawn.
+//   consumer RESULT_FILE
+#include <graph.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+Graph regularTetrahedron() {
+  const std::vector<Point3D> corners = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+  const int faces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+  const double delta = 0.5;
+  Graph graph(static_cast<int>(corners.size()), delta, 4);
+  graph.setVP(corners);
+  for (const auto& face : faces)
+    for (int side = 0; side < 3; ++side) {
+      const int a = face[side], b = face[(side + 1) % 3];
+      graph.addEdge(a, b, computePointDistance(corners[a], corners[b]));
+    }
+  return graph;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: consumer RESULT_FILE\n";
+    return 2;
+  }
+  std::string resultFile = argv[1];
+  Graph first = regularTetrahedron();
+  Graph second = regularTetrahedron();
+  const double distance = first.computeVarnholtDistance(second, resultFile);
+  return distance == 0.0 ? 0 : 1;
+}
