@@ -364,8 +364,8 @@ double Graph::computeBottleneckDistance(int a, int b, int mode, Graph& G2) {
     const int r = G2.baseIndex[v];
     return {diagrams2[r], numH0s2[r]};
   };
-  const StoredDiagram first = lookup(a, mode == 0 || mode == 1);
-  const StoredDiagram second = lookup(b, !(mode == 1 || mode == 3));
+  const StoredDiagram first = lookup(a, mode == kBothOfGraph1 || mode == kGraph1WithGraph2);
+  const StoredDiagram second = lookup(b, !(mode == kGraph1WithGraph2 || mode == kBothOfGraph2));
 
   // Working copies: the comparison extends its arguments, the stored diagrams stay as they are.
   Diagram X(first.points.begin(), first.points.begin() + first.numH0);

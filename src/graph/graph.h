@@ -151,6 +151,15 @@ class DiagramTablesSlot {
   std::unique_ptr<DiagramTables> tables_;
 };
 
+// Which graph each base point of computeBottleneckDistance(a, b, mode, G2) belongs to: a is of
+// graph 1 in modes 0 and 1, b of graph 2 in modes 1 and 3. The search uses 0, 1 and 3.
+enum ComparisonMode : int {
+  kBothOfGraph1 = 0,      // a and b of graph 1
+  kGraph1WithGraph2 = 1,  // a of graph 1, b of graph 2
+  kGraph2WithGraph1 = 2,  // a of graph 2, b of graph 1
+  kBothOfGraph2 = 3,      // a and b of graph 2
+};
+
 class Graph {
  public:
   // -------------------------------------------------------------------------------------------
@@ -274,7 +283,7 @@ class Graph {
   // On a matching network: 1 when the path was extended to an augmenting path, else 0.
   int DFS(int v, vector<int>& path);
   // Distance between the stored diagrams of base points a and b: the larger of the H0 and H1
-  // bottleneck distances. Mode 0: both of graph 1; 1: a of graph 1, b of G2; 3: both of G2.
+  // bottleneck distances. `mode` is a ComparisonMode: which graph each base point belongs to.
   double computeBottleneckDistance(int a, int b, int mode, Graph& G2);
 
   // -------------------------------------------------------------------------------------------

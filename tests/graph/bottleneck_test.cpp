@@ -216,21 +216,27 @@ struct StoredGraphs {
 
 struct ModeCase {
   const char* name;
-  int a, b, mode;
+  int a, b;
+  ComparisonMode mode;
   double expected;
 };
+
+// The mode stays an int parameter; the names stand for the numbers callers have always passed.
+static_assert(kBothOfGraph1 == 0 && kGraph1WithGraph2 == 1 && kGraph2WithGraph1 == 2 &&
+                  kBothOfGraph2 == 3,
+              "comparison modes keep their numbers");
 
 TEST(BaseDiagramDistance, ModeChoosesTheGraphOfEachBasePoint) {
   // One essential pair each, at heights whose pairwise differences all differ.
   StoredGraphs graphs({{{0, 0.125}}, 1}, {{{0, 0.25}}, 1}, {{{0, 0.5}}, 1}, {{{0, 1.0}}, 1});
   const ModeCase cases[] = {
-      {"mode 0: both in graph 1", 2, 3, 0, 0.125},
-      {"mode 1: a in graph 1, b in graph 2", 2, 3, 1, 0.375},
-      {"mode 1, exchanged", 3, 2, 1, 0.75},
-      {"mode 2: a in graph 2, b in graph 1", 2, 3, 2, 0.75},
-      {"mode 3: both in graph 2", 2, 3, 3, 0.5},
-      {"mode 0: a base point against itself", 3, 3, 0, 0.0},
-      {"mode 3: a base point against itself", 2, 2, 3, 0.0},
+      {"both in graph 1", 2, 3, kBothOfGraph1, 0.125},
+      {"a in graph 1, b in graph 2", 2, 3, kGraph1WithGraph2, 0.375},
+      {"a in graph 1, b in graph 2, exchanged", 3, 2, kGraph1WithGraph2, 0.75},
+      {"a in graph 2, b in graph 1", 2, 3, kGraph2WithGraph1, 0.75},
+      {"both in graph 2", 2, 3, kBothOfGraph2, 0.5},
+      {"graph 1: a base point against itself", 3, 3, kBothOfGraph1, 0.0},
+      {"graph 2: a base point against itself", 2, 2, kBothOfGraph2, 0.0},
   };
   const vector<Diagram> stored1 = graphs.g1.diagrams1, stored2 = graphs.g1.diagrams2;
   for (const ModeCase& c : cases) {
@@ -244,7 +250,7 @@ TEST(BaseDiagramDistance, ModeChoosesTheGraphOfEachBasePoint) {
 struct PartsCase {
   const char* name;
   StoredEntry first, second;  // base points 2 and 3 of graph 1
-  double forward, backward;   // (2, 3) and (3, 2), mode 0
+  double forward, backward;   // (2, 3) and (3, 2), both of graph 1
 };
 
 TEST(BaseDiagramDistance, LargerOfTheH0AndH1Distances) {
@@ -264,8 +270,8 @@ TEST(BaseDiagramDistance, LargerOfTheH0AndH1Distances) {
   for (const PartsCase& c : cases) {
     SCOPED_TRACE(c.name);
     StoredGraphs graphs(c.first, c.second, {{{0, 1}}, 1}, {{{0, 1}}, 1});
-    EXPECT_DOUBLE_EQ(graphs.g1.computeBottleneckDistance(2, 3, 0, graphs.g2), c.forward);
-    EXPECT_DOUBLE_EQ(graphs.g1.computeBottleneckDistance(3, 2, 0, graphs.g2), c.backward);
+    EXPECT_DOUBLE_EQ(graphs.g1.computeBottleneckDistance(2, 3, kBothOfGraph1, graphs.g2), c.forward);
+    EXPECT_DOUBLE_EQ(graphs.g1.computeBottleneckDistance(3, 2, kBothOfGraph1, graphs.g2), c.backward);
   }
 }
 
