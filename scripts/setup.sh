@@ -3,9 +3,10 @@
 # Safe to run again: it installs nothing that is already there.
 set -euo pipefail
 
-# dpkg-dev and man-db: the Debian package's dependencies and its manual pages (test-package.sh).
+# dpkg-dev and man-db: the Debian package's dependencies and its manual pages (test-package.sh);
+# python3: the perforated plate of the many-points test (scripts/make_plate.py).
 packages=(g++ cmake make libboost-dev libboost-program-options-dev libgtest-dev faketime time
-          libgudhi-dev clang libclang-rt-dev parallel dpkg-dev man-db)
+          libgudhi-dev clang libclang-rt-dev parallel dpkg-dev man-db python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -277,7 +277,8 @@ class Graph {
   // -------------------------------------------------------------------------------------------
 
   // Bottleneck distance between A and B (each point may go to its own diagonal point (x, x));
-  // extends both in place. Reads only epsilon and infinity of this graph.
+  // extends both in place. Reads only epsilon and infinity of this graph. Memory linear in
+  // the points, kept by the calling thread for its next call. [about (P + Q)^1.5 log]
   double computeBottleneckDistanceDiagram(vector<pair<double, double>>& A,
                                           vector<pair<double, double>>& B);
   // On a matching network: 1 when the path was extended to an augmenting path, else 0.
@@ -361,5 +362,12 @@ void computeDiameters(Graph& g1, Graph& g2);
 bool compareHeight(const pair<int, double>& a, const pair<int, double>& b);
 // L-infinity distance between two diagram points.
 double computeDistance(pair<double, double>& p, pair<double, double>& q);
+// The base-point diagram distance between two stored diagrams, each its H0 part (the first
+// numH0 points) then its H1 part: the larger of the two parts' bottleneck distances, the first
+// diagram first, under the given epsilon and infinity (bottleneck.cpp). Neither diagram
+// changes; the working copies are the calling thread's, so a thread that has compared
+// diagrams this large before allocates nothing.
+double storedDiagramDistance(const Diagram& first, int firstNumH0, const Diagram& second,
+                             int secondNumH0, double epsilon, double infinity);
 // qsort comparator over doubles.
 int compare(const void* x, const void* y);

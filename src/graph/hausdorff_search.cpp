@@ -75,21 +75,13 @@ struct HausdorffSearch {
   }
 
   // The larger of the H0 and H1 bottleneck distances between the two base points' diagrams,
-  // the first one first; working copies, since the diagram distance extends its arguments.
+  // the first one first, in working storage of the calling thread (no allocation once it has
+  // compared diagrams this large, which on a shared heap would queue the threads on its lock).
   double diagramDistance(const ComparisonKey& k) {
     const SearchSide& sideA = k.sides == kSecondSecond ? s2 : s1;
     const SearchSide& sideB = k.sides == kFirstFirst ? s1 : s2;
-    const Diagram& first = sideA.diagrams[k.a];
-    const Diagram& second = sideB.diagrams[k.b];
-    const int h1 = sideA.numH0s[k.a];
-    const int h2 = sideB.numH0s[k.b];
-    Diagram X(first.begin(), first.begin() + h1);
-    Diagram Y(second.begin(), second.begin() + h2);
-    const double d0 = metric.computeBottleneckDistanceDiagram(X, Y);
-    X.assign(first.begin() + h1, first.end());
-    Y.assign(second.begin() + h2, second.end());
-    const double d1 = metric.computeBottleneckDistanceDiagram(X, Y);
-    return d0 > d1 ? d0 : d1;
+    return storedDiagramDistance(sideA.diagrams[k.a], sideA.numH0s[k.a], sideB.diagrams[k.b],
+                                 sideB.numH0s[k.b], metric.epsilon, metric.infinity);
   }
 
   BasePointNumber n1(size_t i) const { return s1.numbers[i]; }

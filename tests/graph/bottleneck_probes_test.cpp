@@ -1,14 +1,14 @@
-// Which probes of the bottleneck bisection build a matching network. Results alone cannot tell:
-// a probe decided by a bound has the answer a test would give. A network is a Graph of 2n + 1
-// vertices, and during one comparison of diagrams with n points in all, its vertex table is
-// the only allocation of exactly 2n + 1 AdjList records. This program replaces the global
-// allocation functions to count those, so it is a test program of its own.
+// Which probes of the cost-matrix route's bisection build a matching network. Results alone
+// cannot tell: a probe decided by a bound has the answer a test would give. A network is a
+// Graph of 2n + 1 vertices, and during one comparison of diagrams with n points in all, its
+// vertex table is the only allocation of exactly 2n + 1 AdjList records. This program replaces
+// the global allocation functions to count those, so it is a test program of its own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
 
-#include "graph.h"
+#include "bottleneck_internal.h"
 
 namespace {
 std::size_t watchedBytes = 0;  // 0: count nothing
@@ -67,7 +67,9 @@ TEST(BottleneckProbes, OnlyProbesBetweenTheBoundsBuildANetwork) {
     Diagram a = c.a, b = c.b;
     watchedBytes = (2 * (a.size() + b.size()) + 1) * sizeof(AdjList);
     watchedAllocations = 0;
-    const double distance = g.computeBottleneckDistanceDiagram(a, b);
+    const int P = static_cast<int>(a.size()), Q = static_cast<int>(b.size());
+    augmentDiagrams(a, b);
+    const double distance = costMatrixBottleneck(a, b, P, Q, g.epsilon, g.infinity);
     watchedBytes = 0;
     EXPECT_DOUBLE_EQ(distance, c.expected);
     EXPECT_EQ(watchedAllocations, c.networks);

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "bottleneck_internal.h"
 #include "graph.h"
 
 namespace {
@@ -179,6 +181,97 @@ TEST(Bottleneck, AgreesWithBruteForceOnRandomSmallDiagrams) {
         ADD_FAILURE() << "A = " << describe(a) << "\nB = " << describe(b)
                       << "\nbrute force " << expected << ", (A, B) " << forward << ", (B, A) "
                       << backward;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The geometric route against the cost-matrix route, bit for bit, on families of diagrams chosen
+// to hit the value rules: equal costs and duplicate points, costs within epsilon of each other
+// (the greedy pass's creeping least cost and the admissible band of a threshold), points below
+// the diagonal, one side empty, and large epsilons.
+// ---------------------------------------------------------------------------------------------
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct Routes {
+  double costMatrix;
+  double geometric;
+};
+
+Routes bothRoutes(const Diagram& a, const Diagram& b, double epsilon, BottleneckWorkspace& work) {
+  const int P = static_cast<int>(a.size());
+  const int Q = static_cast<int>(b.size());
+  Diagram A = a, B = b;
+  augmentDiagrams(A, B);
+  const double infinity = std::numeric_limits<double>::max();
+  EXPECT_TRUE(geometricRouteApplies(A, B, P, Q, epsilon, infinity));
+  const double geometric = geometricBottleneck(work, A, B, P, Q, epsilon, infinity);
+  return {costMatrixBottleneck(A, B, P, Q, epsilon, infinity), geometric};
+}
+
+// A family: points on a grid of `steps` values `step` apart, each coordinate then moved by a
+// whole number of `jitter` (0, 1 or 2 of them either way), deaths below births allowed with
+// the given probability.
+struct Family {
+  const char* name;
+  int maxPoints;
+  int steps;
+  double step;
+  double jitter;
+  double belowDiagonal;
+  double epsilon;
+  int cases;
+};
+
+Diagram familyDiagram(std::mt19937& rng, const Family& f) {
+  std::uniform_int_distribution<int> size(0, f.maxPoints);
+  std::uniform_int_distribution<int> value(0, f.steps);
+  std::uniform_int_distribution<int> nudge(-2, 2);
+  std::bernoulli_distribution below(f.belowDiagonal);
+  Diagram d(size(rng));
+  for (auto& p : d) {
+    double x = value(rng) * f.step + nudge(rng) * f.jitter;
+    double y = value(rng) * f.step + nudge(rng) * f.jitter;
+    if ((x > y) != below(rng)) std::swap(x, y);
+    p = {x, y};
+  }
+  // Repeat some points: duplicates are common in real diagrams.
+  std::uniform_int_distribution<int> pick(0, std::max<int>(0, static_cast<int>(d.size()) - 1));
+  const std::size_t copies = d.size() / 4;
+  for (std::size_t k = 0; k < copies; ++k) d.push_back(d[pick(rng)]);
+  return d;
+}
+
+TEST(BottleneckRoutes, GeometricRouteGivesTheCostMatrixValueBitForBit) {
+  constexpr double e = 1e-11;
+  const Family families[] = {
+      {"small, grid of halves", 6, 6, 0.5, 0.0, 0.0, e, 3000},
+      {"small, tenths with near-ties", 8, 10, 0.1, e / 3, 0.1, e, 3000},
+      {"small, near-ties of a large epsilon", 8, 6, 0.25, 0.02, 0.1, 0.05, 3000},
+      {"small, epsilon as large as the grid", 8, 6, 0.25, 0.1, 0.2, 0.3, 2000},
+      {"medium, coarse grid, many equal costs", 60, 8, 0.125, 0.0, 0.05, e, 300},
+      {"medium, creeping near-ties", 60, 40, 1.0 / 40, e / 2, 0.05, e, 300},
+      {"medium, fine grid of [0, 1]", 80, 1000000, 1e-6, 0.0, 0.0, e, 200},
+      {"larger, nearly equal diagrams", 300, 1000, 1e-3, e, 0.02, e, 20},
+  };
+  std::mt19937 rng(20261222);
+  BottleneckWorkspace work;  // one for all cases, as a thread keeps it
+  for (const Family& family : families) {
+    SCOPED_TRACE(family.name);
+    int failures = 0;
+    for (int k = 0; k < family.cases && failures < 3; ++k) {
+      const Diagram a = familyDiagram(rng, family);
+      const Diagram b = familyDiagram(rng, family);
+      for (const bool exchanged : {false, true}) {
+        const Routes r = exchanged ? bothRoutes(b, a, family.epsilon, work)
+                                   : bothRoutes(a, b, family.epsilon, work);
+        if (sameBits(r.costMatrix, r.geometric)) continue;
+        ++failures;
+        ADD_FAILURE() << "A = " << describe(exchanged ? b : a) << "\nB = "
+                      << describe(exchanged ? a : b) << "\ncost matrix " << r.costMatrix
+                      << ", geometric " << r.geometric;
       }
     }
   }
