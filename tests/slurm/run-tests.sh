@@ -33,8 +33,9 @@ is_installed() {
 
 install_slurm() {
   is_installed slurm-wlm && return 0
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends slurm-wlm >/dev/null
+  source scripts/apt.sh
+  as_root_when_apt_is_free apt-get update -qq
+  as_root_when_apt_is_free apt-get install -y -qq --no-install-recommends slurm-wlm >/dev/null
 }
 
 build_matrix() {
