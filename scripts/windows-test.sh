@@ -2,7 +2,9 @@
 # The Windows x86 build: installs what it needs (MinGW-w64, Wine), cross-builds varnholt.exe
 # from the same sources as the Linux program, builds the Linux program to compare with, and
 # runs the Windows test set (tests/windows) under Wine.
-#   scripts/windows-test.sh
+#   scripts/windows-test.sh [--bench]
+# --bench then also times the exe on one thread against its default thread count on real mesh
+# pairs (bench/windows_threads.sh; a few minutes, so not part of the tests).
 # Build folders: build-win (the exe; override with WIN_BUILD_DIR) and build-win-linux (the Linux
 # program; LINUX_BUILD_DIR). The exe is build-win/src/app/varnholt.exe. Safe to run again: it
 # installs, fetches and builds only what is missing or out of date.
@@ -60,3 +62,6 @@ build_linux
 build_windows
 bash tests/windows/run-tests.sh "$win_build/src/app/varnholt.exe" \
   "$linux_build/src/app/varnholt" "$win_build/windows-tests"
+if [ "${1:-}" = "--bench" ]; then
+  bash bench/windows_threads.sh "$win_build/src/app/varnholt.exe"
+fi

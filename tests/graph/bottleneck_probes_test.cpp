@@ -1,21 +1,28 @@
-// Which probes of the cost-matrix route's bisection build a matching network. Results alone
-// cannot tell: a probe decided by a bound has the answer a test would give. A network is a
-// Graph of 2n + 1 vertices, and during one comparison of diagrams with n points in all, its
-// vertex table is the only allocation of exactly 2n + 1 AdjList records. This program replaces
-// the global allocation functions to count those, so it is a test program of its own.
+// What the bottleneck distance allocates, counted by replacing the global allocation functions
+// (so this is a test program of its own):
+//   - which probes of the cost-matrix route's bisection build a matching network. Results
+//     alone cannot tell: a probe decided by a bound has the answer a test would give. A network
+//     is a Graph of 2n + 1 vertices, and during one comparison of diagrams with n points in all,
+//     its vertex table is the only allocation of exactly 2n + 1 AdjList records;
+//   - that a base-point comparison allocates nothing once its thread's storage has grown to the
+//     diagrams it compares: on threads that share one heap, each allocation waits on its lock.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
+#include <random>
 
 #include "bottleneck_internal.h"
 
 namespace {
 std::size_t watchedBytes = 0;  // 0: count nothing
 int watchedAllocations = 0;
+bool countingAll = false;
+int allAllocations = 0;
 
 void* allocate(std::size_t bytes) {
   if (watchedBytes != 0 && bytes == watchedBytes) ++watchedAllocations;
+  if (countingAll) ++allAllocations;
   if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
   throw std::bad_alloc();
 }
@@ -74,6 +81,48 @@ TEST(BottleneckProbes, OnlyProbesBetweenTheBoundsBuildANetwork) {
     EXPECT_DOUBLE_EQ(distance, c.expected);
     EXPECT_EQ(watchedAllocations, c.networks);
   }
+}
+
+// Stored diagrams of a shape's base points: an H0 part of h0 points (the essential pair among
+// them), then h1 points, heights in [0, 1] on a grid, so that equal costs occur.
+struct StoredPair {
+  Diagram first, second;
+  int firstNumH0, secondNumH0;
+};
+
+Diagram storedDiagram(std::mt19937& rng, int h0, int h1) {
+  std::uniform_int_distribution<int> height(0, 64);
+  Diagram d;
+  for (int k = 0; k < h0 + h1; ++k) {
+    const int a = height(rng), b = height(rng);
+    d.emplace_back(std::min(a, b) / 64.0, std::max(a, b) / 64.0);
+  }
+  return d;
+}
+
+TEST(BottleneckAllocations, AComparisonAllocatesNothingOnceItsStorageHasGrown) {
+  std::mt19937 rng(11);
+  vector<StoredPair> pairs;
+  for (const int size : {3, 40, 150, 400})
+    pairs.push_back({storedDiagram(rng, size / 3, size), storedDiagram(rng, size / 2, size),
+                     size / 3, size / 2});
+  pairs.push_back({storedDiagram(rng, 5, 0), storedDiagram(rng, 0, 0), 5, 0});
+  const double epsilon = 1e-11;
+  const double infinity = std::numeric_limits<double>::max();
+  vector<double> grown;
+  for (const StoredPair& p : pairs)
+    grown.push_back(storedDiagramDistance(p.first, p.firstNumH0, p.second, p.secondNumH0,
+                                          epsilon, infinity));
+  vector<double> steady;
+  steady.reserve(pairs.size());
+  allAllocations = 0;
+  countingAll = true;
+  for (const StoredPair& p : pairs)
+    steady.push_back(storedDiagramDistance(p.first, p.firstNumH0, p.second, p.secondNumH0,
+                                           epsilon, infinity));
+  countingAll = false;
+  EXPECT_EQ(allAllocations, 0);
+  EXPECT_EQ(steady, grown);
 }
 
 }  // namespace

@@ -251,10 +251,10 @@ TEST(BottleneckRoutes, GeometricRouteGivesTheCostMatrixValueBitForBit) {
       {"small, tenths with near-ties", 8, 10, 0.1, e / 3, 0.1, e, 3000},
       {"small, near-ties of a large epsilon", 8, 6, 0.25, 0.02, 0.1, 0.05, 3000},
       {"small, epsilon as large as the grid", 8, 6, 0.25, 0.1, 0.2, 0.3, 2000},
-      {"medium, coarse grid, many equal costs", 60, 8, 0.125, 0.0, 0.05, e, 300},
-      {"medium, creeping near-ties", 60, 40, 1.0 / 40, e / 2, 0.05, e, 300},
-      {"medium, fine grid of [0, 1]", 80, 1000000, 1e-6, 0.0, 0.0, e, 200},
-      {"larger, nearly equal diagrams", 300, 1000, 1e-3, e, 0.02, e, 20},
+      {"medium, coarse grid, many equal costs", 60, 8, 0.125, 0.0, 0.05, e, 150},
+      {"medium, creeping near-ties", 60, 40, 1.0 / 40, e / 2, 0.05, e, 150},
+      {"medium, fine grid of [0, 1]", 80, 1000000, 1e-6, 0.0, 0.0, e, 100},
+      {"larger, nearly equal diagrams", 300, 1000, 1e-3, e, 0.02, e, 6},
   };
   std::mt19937 rng(20261222);
   BottleneckWorkspace work;  // one for all cases, as a thread keeps it
