@@ -225,7 +225,7 @@ double GeometricBottleneck::leastCandidateFrom(double low) const {
 bool GeometricBottleneck::leastEntryIsAlone() const {
   if (n < 2) return false;
   if (P > 0 && Q > 0) {
-    return P * Q == 1 && pointCost(A[0], B[0]) != 0.0 && w.spreadA[0] != 0.0 &&
+    return P == 1 && Q == 1 && pointCost(A[0], B[0]) != 0.0 && w.spreadA[0] != 0.0 &&
            w.spreadB[0] != 0.0;
   }
   return w.sortedSpreads.size() < 2 || w.sortedSpreads[0] != w.sortedSpreads[1];
