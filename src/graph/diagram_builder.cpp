@@ -6,6 +6,7 @@
 #include "diagram_builder.h"
 
 #include "persistence_kernel.h"
+#include "union_find.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,18 +16,6 @@
 namespace persistence {
 
 namespace {
-
-// Follows a union-find table from x to its root and points every entry on the way at it.
-int compressToRoot(vector<int>& table, int x) {
-  int root = x;
-  while (table[root] != root) root = table[root];
-  while (table[x] != root) {
-    const int next = table[x];
-    table[x] = root;
-    x = next;
-  }
-  return root;
-}
 
 // A key whose unsigned order is the order of the heights: the sign bit flipped for heights
 // of 0 or more, every bit for negative ones (an unset -1). -0 is taken as 0, which it equals.
@@ -39,14 +28,6 @@ uint64_t orderKey(double height) {
 
 }  // namespace
 
-// pairH0's view of the builder's table.
-struct PackedComponentTable {
-  vector<int>& parent;
-  int find(int x) const { return compressToRoot(parent, x); }
-  bool isRoot(int x) const { return parent[x] == x; }
-  void link(int x, int root) const { parent[x] = root; }
-};
-
 // sweepBranches' view: packed neighbour lists, ranks and the builder's table.
 struct PackedSweepView {
   DiagramBuilder& b;
@@ -58,7 +39,7 @@ struct PackedSweepView {
   // Down-neighbours of h (rank below n) that are not below v (rank i or more).
   bool isSwept(int u, int n, int i) const { return b.rank_[u] < n && b.rank_[u] >= i; }
   int branchSlotOf(int h) const { return b.branchSlotOf(h); }
-  int find(int index) const { return compressToRoot(b.table_, index); }
+  int find(int index) const { return UnionFind(b.table_).find(index); }
   void set(int index, int value) const { b.table_[index] = value; }
 };
 
@@ -126,8 +107,8 @@ void DiagramBuilder::orderVertices() {
 void DiagramBuilder::pairH0(double epsilon, DiagramResult& result) {
   result.pairsH0.clear();
   result.pairVerticesH0.clear();
-  std::iota(table_.begin(), table_.begin() + N_, 0);
-  PackedComponentTable components{table_};
+  const UnionFind components(table_);
+  components.makeSingletons(N_);
   const double* const h = heights_;
   const auto height = [h](int id) { return h[id]; };
   const PairSink out{result.pairsH0, result.pairVerticesH0};
@@ -152,25 +133,19 @@ void DiagramBuilder::pairH0(double epsilon, DiagramResult& result) {
   std::fill(table_.begin(), table_.begin() + N_, kUnsetEntry);
 }
 
-int DiagramBuilder::unite(int l, int r) {
-  const int gl = compressToRoot(group_, l);
-  const int gr = compressToRoot(group_, r);
-  if (gl == gr) return 0;
-  group_[gr] = gl;
-  return 1;
-}
-
 // The count depends only on which up-neighbours are adjacent (it is their number less the
 // number of groups they form), not on the order the pairs are met in.
 int DiagramBuilder::adjacencyUnionCount(int v) {
   if (!neighbors_.hasPairs()) return adjacencyUnionCountByLists(v);
   const int degree = static_cast<int>(neighbors_.end(v) - neighbors_.begin(v));
-  std::iota(group_.begin(), group_.begin() + degree, 0);
+  const UnionFind groups(group_);
+  groups.makeSingletons(degree);
   int k = 0;
   const auto* pair = neighbors_.pairs.data() + neighbors_.pairStart[v];
   const auto* const pairsEnd = neighbors_.pairs.data() + neighbors_.pairStart[v + 1];
   for (; pair != pairsEnd; ++pair)
-    if (isUpSlot_[(*pair)[0]] && isUpSlot_[(*pair)[1]]) k += unite((*pair)[0], (*pair)[1]);
+    if (isUpSlot_[(*pair)[0]] && isUpSlot_[(*pair)[1]] && groups.unite((*pair)[0], (*pair)[1]))
+      ++k;
   return k;
 }
 
@@ -182,13 +157,14 @@ int DiagramBuilder::adjacencyUnionCountByLists(int v) {
   for (int slot = 0; slot < degree; ++slot)
     if (isUpSlot_[slot]) upOrder_.emplace_back(neighbors[slot], slot);
   std::sort(upOrder_.begin(), upOrder_.end());
-  std::iota(group_.begin(), group_.begin() + degree, 0);
+  const UnionFind groups(group_);
+  groups.makeSingletons(degree);
   int k = 0;
   for (const pair<int, int>& l : upOrder_) {
     for (const int* w = neighbors_.begin(l.first); w != neighbors_.end(l.first); ++w) {
       const auto r = std::lower_bound(upOrder_.begin(), upOrder_.end(), pair<int, int>(*w, 0));
       if (r == upOrder_.end() || r->first != *w || r->second <= l.second) continue;
-      k += unite(l.second, r->second);
+      if (groups.unite(l.second, r->second)) ++k;
     }
   }
   return k;

@@ -41,7 +41,6 @@ class DiagramBuilder {
 
  private:
   friend struct PackedSweepView;
-  friend struct PackedComponentTable;
   static constexpr int kDigitBits = 11;
   static constexpr int kDigitValues = 1 << kDigitBits;
   static constexpr int kDigitPasses = (64 + kDigitBits - 1) / kDigitBits;
@@ -53,7 +52,6 @@ class DiagramBuilder {
   void pairH1(DiagramResult& result);
   int adjacencyUnionCount(int v);
   int adjacencyUnionCountByLists(int v);
-  int unite(int l, int r);
   void sweepBranches(int i, int c, DiagramResult& result);
   int branchSlotOf(int h) const;
 

@@ -7,10 +7,12 @@
 //   2. geodesics and base points      distance_rows.cpp (rows, diameter), base_points.cpp
 //                                     (range search, covering); their helpers: pooled_heap.h
 //                                     (the Fibonacci heap's node pool), packed_edges.h
-//   3. persistence diagrams           persistence_steps.cpp (the steps, on the graph's fields);
-//                                     diagrams.cpp (whole diagrams, from the packed tables of
-//                                     diagram_builder.cpp and neighbor_table.cpp); the pairing
-//                                     rules both routes share in persistence_kernel.h
+//   3. persistence diagrams           persistence_steps.cpp: the steps, on the graph's fields;
+//        diagrams.cpp                   whole diagrams from packed tables, the program's route;
+//        diagram_builder.h/.cpp         one diagram from the packed tables;
+//        neighbor_table.h/.cpp          the packed neighbour lists and adjacent neighbour pairs;
+//        persistence_kernel.h           the pairing rules both routes share;
+//        union_find.h                   the union-find of every pairing and grouping
 //   4. diagram distances              bottleneck.cpp
 //   5. graph distance and report      graph_distance.cpp: the run in its order, the adapters;
 //        prepared_shape.h/.cpp          a shape ready for the search, without its mesh;

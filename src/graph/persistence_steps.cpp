@@ -6,31 +6,12 @@
 // exactly: the sort, the split into up- and down-neighbours and isSmaller agree on it.
 #include "graph.h"
 #include "persistence_kernel.h"
+#include "union_find.h"
 
 #include <algorithm>
-#include <numeric>
 
 using persistence::kUnsetEntry;
 using persistence::PairSink;
-
-namespace {
-
-// Follows a union-find table from x to the index whose entry is itself; writes nothing, so
-// the tables keep exactly the links the pairings made.
-int findRoot(const vector<int>& table, int x) {
-  while (table[x] != x) x = table[x];
-  return x;
-}
-
-// pairingH0's view of componentParent.
-struct ComponentTable {
-  vector<int>& parent;
-  int find(int x) const { return findRoot(parent, x); }
-  bool isRoot(int x) const { return parent[x] == x; }
-  void link(int x, int root) const { parent[x] = root; }
-};
-
-}  // namespace
 
 bool compareHeight(const pair<int, double>& a, const pair<int, double>& b) {
   if (a.second != b.second) return a.second < b.second;
@@ -97,9 +78,8 @@ void Graph::classifyVertices() {
 void Graph::pairingH0() {
   pairsH0.clear();
   pairVerticesH0.clear();
-  componentParent.resize(adjLists.size());
-  std::iota(componentParent.begin(), componentParent.end(), 0);
-  ComponentTable components{componentParent};
+  const UnionFind components(componentParent);
+  components.makeSingletons(adjLists.size());
   const auto height = [this](int id) { return adjLists[id].height; };
   const PairSink out{pairsH0, pairVerticesH0};
 
@@ -126,20 +106,12 @@ int Graph::cycleCount(int v) {
 int Graph::adjacencyUnionCount(int v) {
   const vector<int>& up = adjLists[v].upNeighbors;
   const int m = static_cast<int>(up.size());
-  vector<int>& group = upNeighborGroup;  // by position in up
-  group.resize(m);
-  std::iota(group.begin(), group.end(), 0);
+  const UnionFind groups(upNeighborGroup);  // by position in up
+  groups.makeSingletons(m);
   int k = 0;
-  for (int l = 0; l < m; ++l) {
-    for (int r = l + 1; r < m; ++r) {
-      if (!isNeighbor(up[l], up[r])) continue;
-      const int gl = findRoot(group, l);
-      const int gr = findRoot(group, r);
-      if (gl == gr) continue;
-      group[gr] = gl;
-      ++k;
-    }
-  }
+  for (int l = 0; l < m; ++l)
+    for (int r = l + 1; r < m; ++r)
+      if (isNeighbor(up[l], up[r]) && groups.unite(l, r)) ++k;
   return k;
 }
 
@@ -173,7 +145,7 @@ struct StepSweepView {
   }
   bool isSwept(int u, int /*n*/, int /*i*/) const { return !g.isSmaller(u, v); }
   int branchSlotOf(int h) const { return g.branchSlot[h]; }
-  int find(int index) const { return findRoot(g.sweepTable, index); }
+  int find(int index) const { return UnionFind(g.sweepTable).find(index); }
   void set(int index, int value) const { g.setSweepEntry(index, value); }
 };
 
