@@ -136,7 +136,7 @@ void DiagramBuilder::pairH0(double epsilon, DiagramResult& result) {
 // The count depends only on which up-neighbours are adjacent (it is their number less the
 // number of groups they form), not on the order the pairs are met in.
 int DiagramBuilder::adjacencyUnionCount(int v) {
-  if (!neighbors_.hasPairs()) return adjacencyUnionCountByLists(v);
+  if (!neighbors_.hasPairs(v)) return adjacencyUnionCountByLists(v);
   const int degree = static_cast<int>(neighbors_.end(v) - neighbors_.begin(v));
   const UnionFind groups(group_);
   groups.makeSingletons(degree);
@@ -149,7 +149,7 @@ int DiagramBuilder::adjacencyUnionCount(int v) {
   return k;
 }
 
-// The same count from the neighbour lists of the up-neighbours, for a graph without the table.
+// The same count from the neighbour lists of the up-neighbours, for a vertex without pairs.
 int DiagramBuilder::adjacencyUnionCountByLists(int v) {
   const int* const neighbors = neighbors_.begin(v);
   const int degree = static_cast<int>(neighbors_.end(v) - neighbors);
@@ -184,18 +184,18 @@ void DiagramBuilder::pairH1(DiagramResult& result) {
   }
 }
 
-// The branch slot of the up-neighbour h of the vertex being swept: N + 1 + its place in up_.
-int DiagramBuilder::branchSlotOf(int h) const {
-  const auto at = std::find(up_.begin(), up_.end(), h);
-  return N_ + 1 + static_cast<int>(at - up_.begin());
-}
+// Until the sweep reaches it, the table entry of an up-neighbour holds its branch slot: N + 1 +
+// its place in up_ (the first, were it listed twice).
+int DiagramBuilder::branchSlotOf(int h) const { return table_[h]; }
 
 void DiagramBuilder::sweepBranches(int i, int c, DiagramResult& result) {
   const int m = static_cast<int>(up_.size());
+  for (int q = m; q >= 1; --q) table_[up_[q - 1]] = N_ + q;
   PackedSweepView view{*this};
   const int last = sweepUpward(view, i, m, c, PairSink{result.pairsH1, result.pairVerticesH1});
   for (int n = i; n <= last; ++n) table_[sorted_[n]] = kUnsetEntry;
   for (int q = 1; q <= m; ++q) table_[N_ + q] = kUnsetEntry;
+  for (const int a : up_) table_[a] = kUnsetEntry;
 }
 
 }  // namespace persistence

@@ -32,6 +32,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -175,6 +177,7 @@ class Graph {
 
   void setVP(vector<Point3D> points);
   // Adds the undirected edge a-b of length w unless it is present already or a == b.
+  // [O(1) amortised: a long neighbour list is looked up in longNeighborLists]
   void addEdge(int a, int b, double w);
   // Matching-network edges: append (b, 1.0) to a's list; remove the first b from a's list;
   // turn a->b into b->a (the new entry goes to the end of b's list).
@@ -316,6 +319,9 @@ class Graph {
   int edgeNum = 0;
   int faceNum;
   vector<AdjList> adjLists;
+  // The ids on each neighbour list that addEdge made longer than a short scan, so that a vertex
+  // of huge degree costs O(1) per edge; a list that deleteDirectedEdge shortens loses its index.
+  std::unordered_map<int, std::unordered_set<int>> longNeighborLists;
   vector<Point3D> VP;
   vector<int> sortedVertices;  // ascending (height, id)
   int curBase = -1;

@@ -5,6 +5,28 @@
 #include <fstream>
 #include <iostream>
 
+namespace {
+
+// A neighbour list longer than this is indexed for addEdge's duplicate test: a scan of a short
+// list costs less than a hash lookup, and a mesh's degrees are small.
+constexpr size_t kIndexedDegree = 32;
+
+// addEdge's append of (b, w) to a's list; a list that grows long gets its index, and keeps it.
+void appendNeighbor(Graph& g, int a, int b, double w) {
+  vector<Vertex>& list = g.adjLists[a].neighbors;
+  list.emplace_back(b, w);
+  if (list.size() <= kIndexedDegree) return;
+  const auto indexed = g.longNeighborLists.find(a);
+  if (indexed != g.longNeighborLists.end()) {
+    indexed->second.insert(b);
+    return;
+  }
+  std::unordered_set<int>& ids = g.longNeighborLists[a];
+  for (const Vertex& entry : list) ids.insert(entry.id);
+}
+
+}  // namespace
+
 double computePointDistance(const Point3D& p, const Point3D& q) {
   const double dx = p.x - q.x;
   const double dy = p.y - q.y;
@@ -21,14 +43,16 @@ void Graph::addEdge(int a, int b, double w) {
   if (isNeighbor(a, b) || a == b) return;
   diagramTables.clear();
   totalEdgeLength += w;
-  adjLists[a].neighbors.emplace_back(b, w);
-  adjLists[b].neighbors.emplace_back(a, w);
+  appendNeighbor(*this, a, b, w);
+  appendNeighbor(*this, b, a, w);
   ++edgeNum;
 }
 
 void Graph::addDirectedEdge(int a, int b) {
   diagramTables.clear();
   adjLists[a].neighbors.emplace_back(b, 1.0);
+  const auto indexed = longNeighborLists.find(a);
+  if (indexed != longNeighborLists.end()) indexed->second.insert(b);
   ++edgeNum;
 }
 
@@ -41,6 +65,8 @@ void Graph::deleteDirectedEdge(int a, int b) {
       break;
     }
   }
+  // Another entry of b may remain; the list is scanned again until addEdge indexes it anew.
+  longNeighborLists.erase(a);
   --edgeNum;
 }
 
@@ -50,6 +76,10 @@ void Graph::inverseDirectedEdge(int a, int b) {
 }
 
 bool Graph::isNeighbor(int a, int b) {
+  if (!longNeighborLists.empty()) {
+    const auto indexed = longNeighborLists.find(a);
+    if (indexed != longNeighborLists.end()) return indexed->second.count(b) != 0;
+  }
   for (const Vertex& entry : adjLists[a].neighbors)
     if (entry.id == b) return true;
   return false;

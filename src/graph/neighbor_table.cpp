@@ -5,15 +5,31 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 namespace persistence {
 
 namespace {
 
-// Limits of the table of neighbour pairs: slots are 16-bit, and a graph whose triangles are far
-// more than its edges (no mesh) is left to the count by neighbour lists, which needs no table.
-constexpr int kMaxPairedDegree = std::numeric_limits<uint16_t>::max();
+// A graph with more neighbour pairs than this per edge end is left to the count by neighbour
+// lists, which needs no table.
 constexpr size_t kMaxNeighborPairsPerEdgeEnd = 8;
+// The pairs of v are found by walking each neighbour's list; a list longer than this, and than
+// v's own, is searched for v's neighbours instead (in a sorted copy), so a vertex of huge degree
+// costs its neighbours O(their degree log its degree), not its degree each.
+constexpr int kWalkedDegree = 64;
+
+// Sorted copies of the neighbour lists longer than kWalkedDegree, by vertex id.
+std::unordered_map<int, vector<int>> sortedLongLists(const NeighborTable& table) {
+  std::unordered_map<int, vector<int>> lists;
+  for (int v = 0; v < table.vertexCount(); ++v) {
+    if (table.degree(v) <= kWalkedDegree) continue;
+    vector<int>& list = lists[v];
+    list.assign(table.begin(v), table.end(v));
+    std::sort(list.begin(), list.end());
+  }
+  return lists;
+}
 
 }  // namespace
 
@@ -26,23 +42,38 @@ NeighborTable::NeighborTable(const vector<AdjList>& adjLists) : start(adjLists.s
   ids.reserve(start.back());
   for (const AdjList& list : adjLists)
     for (const Vertex& entry : list.neighbors) ids.push_back(entry.id);
-  if (maxDegree <= kMaxPairedDegree) findNeighborPairs();
+  findNeighborPairs();
 }
 
 void NeighborTable::findNeighborPairs() {
   const int n = vertexCount();
   const size_t limit = std::min<size_t>(kMaxNeighborPairsPerEdgeEnd * ids.size() + n,
                                         std::numeric_limits<uint32_t>::max());
+  const std::unordered_map<int, vector<int>> longLists = sortedLongLists(*this);
   vector<int> slotOf(n, kUnsetEntry);
   pairStart.assign(static_cast<size_t>(n) + 1, 0);
   for (int v = 0; v < n; ++v) {
-    const int degree = start[v + 1] - start[v];
-    for (int t = 0; t < degree; ++t) slotOf[ids[start[v] + t]] = t;
-    for (int s = 0; s < degree; ++s)
-      for (const int* w = begin(ids[start[v] + s]); w != end(ids[start[v] + s]); ++w)
-        if (slotOf[*w] > s)
-          pairs.push_back({static_cast<uint16_t>(s), static_cast<uint16_t>(slotOf[*w])});
-    for (int t = 0; t < degree; ++t) slotOf[ids[start[v] + t]] = kUnsetEntry;
+    const int vDegree = degree(v);
+    if (vDegree <= kMaxPairedDegree) {
+      const int* const slots = begin(v);
+      for (int t = 0; t < vDegree; ++t) slotOf[slots[t]] = t;
+      for (int s = 0; s < vDegree; ++s) {
+        const int u = slots[s];
+        const auto sortedList = degree(u) > vDegree ? longLists.find(u) : longLists.end();
+        if (sortedList == longLists.end()) {
+          for (const int* w = begin(u); w != end(u); ++w)
+            if (slotOf[*w] > s)
+              pairs.push_back({static_cast<uint16_t>(s), static_cast<uint16_t>(slotOf[*w])});
+          continue;
+        }
+        // The slot t that slotOf names for its id, as the walk above would find it.
+        const vector<int>& list = sortedList->second;
+        for (int t = s + 1; t < vDegree; ++t)
+          if (slotOf[slots[t]] == t && std::binary_search(list.begin(), list.end(), slots[t]))
+            pairs.push_back({static_cast<uint16_t>(s), static_cast<uint16_t>(t)});
+      }
+      for (int t = 0; t < vDegree; ++t) slotOf[slots[t]] = kUnsetEntry;
+    }
     if (pairs.size() > limit) {
       vector<uint32_t>().swap(pairStart);
       vector<std::array<uint16_t, 2>>().swap(pairs);

@@ -7,23 +7,30 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace persistence {
 
 // Every vertex's neighbour ids in insertion order, one array for the whole graph; and for each
 // vertex the pairs of its neighbour slots s < t whose neighbours are adjacent (the neighbour in
 // slot t is on the list of the one in slot s), the edges isNeighbor finds between them.
+//
+// Slots are 16-bit: a vertex of higher degree has no pairs, and a graph whose triangles are far
+// more than its edges (no mesh) has none at all; they are counted from the neighbour lists.
 struct NeighborTable {
+  static constexpr int kMaxPairedDegree = std::numeric_limits<uint16_t>::max();
+
   explicit NeighborTable(const vector<AdjList>& adjLists);
   int vertexCount() const { return static_cast<int>(start.size()) - 1; }
+  int degree(int v) const { return start[v + 1] - start[v]; }
   const int* begin(int v) const { return ids.data() + start[v]; }
   const int* end(int v) const { return ids.data() + start[v + 1]; }
-  bool hasPairs() const { return !pairStart.empty(); }
+  bool hasPairs(int v) const { return !pairStart.empty() && degree(v) <= kMaxPairedDegree; }
 
   vector<int> start;  // neighbours of v: ids[start[v]] .. ids[start[v + 1] - 1]
   vector<int> ids;
   int maxDegree = 0;
-  // pairs of v: pairs[pairStart[v]] .. pairs[pairStart[v + 1] - 1]; empty: not made
+  // pairs of v: pairs[pairStart[v]] .. pairs[pairStart[v + 1] - 1]; empty: none made
   vector<uint32_t> pairStart;
   vector<std::array<uint16_t, 2>> pairs;
 

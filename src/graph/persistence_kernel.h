@@ -138,7 +138,8 @@ int joinSweepRoots(int x, int y, int d, int h, int v, int N, SetEntry setEntry, 
 // The route's view offers: vertexCount(); vertexAt(position); height(id); downBegin(h) and
 // downEnd(h), h's down-neighbours (or a superset) in neighbour order; isSwept(u, n, i), whether
 // the candidate u met at position n is a down-neighbour of h there not below v; branchSlotOf(h)
-// for an up-neighbour h of v; find(index) and set(index, value) on the sweep table.
+// for an up-neighbour h of v, read before the sweep writes h's entry; find(index) and
+// set(index, value) on the sweep table.
 template <typename View>
 int sweepUpward(View& view, int i, int m, int c, const PairSink& out) {
   const int N = view.vertexCount();
@@ -159,8 +160,10 @@ int sweepUpward(View& view, int i, int m, int c, const PairSink& out) {
       view.set(h, h);
       continue;
     }
-    // v stands for the branch that leaves it towards h.
-    const auto entryOf = [&](int u) { return u == v ? view.branchSlotOf(h) : u; };
+    // v stands for the branch that leaves it towards h; the slot is read before h's entry is
+    // written.
+    const int hSlot = view.branchSlotOf(h);
+    const auto entryOf = [&](int u) { return u == v ? hSlot : u; };
     int x = view.find(entryOf(*d));
     view.set(h, x);
     for (++d; d != dEnd && c > 0; ++d) {

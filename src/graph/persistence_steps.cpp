@@ -161,7 +161,8 @@ void Graph::sweepBranches(int i, int c) {
   const size_t tableSize = static_cast<size_t>(N) + m + 1;
   if (sweepTable.size() < tableSize) sweepTable.resize(tableSize, kUnsetEntry);
   if (branchSlot.size() < static_cast<size_t>(N)) branchSlot.resize(N, kUnsetEntry);
-  for (int q = 1; q <= m; ++q) branchSlot[up[q - 1]] = N + q;
+  // The first place of an up-neighbour listed twice names its slot.
+  for (int q = m; q >= 1; --q) branchSlot[up[q - 1]] = N + q;
 
   StepSweepView view{*this, v};
   persistence::sweepUpward(view, i, m, c, PairSink{pairsH1, pairVerticesH1});

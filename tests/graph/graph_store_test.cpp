@@ -106,6 +106,36 @@ TEST(GraphStore, EdgeOperations) {
   }
 }
 
+// A list long enough to be indexed answers as a scan of it would, through directed edges that
+// add a duplicate or remove one of two copies.
+TEST(GraphStore, LongListsAnswerAsTheirEntries) {
+  constexpr int kRim = 100;
+  Graph g(kRim + 1, 0.1, 0);
+  for (int r = 1; r <= kRim; ++r) g.addEdge(0, r, 1.0);
+  const auto expectListedExactly = [&g](const char* step) {
+    SCOPED_TRACE(step);
+    for (int b = 0; b <= kRim; ++b) {
+      bool listed = false;
+      for (const Vertex& entry : g.adjLists[0].neighbors) listed = listed || entry.id == b;
+      EXPECT_EQ(g.isNeighbor(0, b), listed) << "0 -> " << b;
+    }
+  };
+  expectListedExactly("built");
+  g.addEdge(7, 0, 2.0);
+  EXPECT_EQ(g.edgeNum, kRim);
+  g.addDirectedEdge(0, 7);     // a second entry of 7
+  g.deleteDirectedEdge(0, 7);  // removes the first; the second stays
+  expectListedExactly("one of two copies removed");
+  g.addEdge(0, 7, 2.0);
+  EXPECT_EQ(g.edgeNum, kRim);  // +1 for the directed edge, -1 for the removal, none added
+  g.deleteDirectedEdge(0, 9);
+  expectListedExactly("9 removed");
+  g.addEdge(0, 9, 3.0);        // added again, at the end of 0's list
+  EXPECT_EQ(g.adjLists[0].neighbors.back().id, 9);
+  EXPECT_EQ(g.edgeNum, kRim);
+  expectListedExactly("9 added again");
+}
+
 TEST(GraphStore, PointDistance) {
   EXPECT_EQ(computePointDistance({1, 2, 3}, {4, 6, 15}), 13.0);
   EXPECT_EQ(computePointDistance({-1, 0, 0}, {-1, 0, 0}), 0.0);
