@@ -100,12 +100,8 @@ long long rowBytes(const Graph& g) {
 // One run, in the child: prints one record of whitespace-separated numbers on standard output.
 int runChild(const string& first, const string& second, double delta, const string& resultFile) {
   const Clock::time_point start = Clock::now();
-  std::ifstream meshStream;
-  vector<Point3D> points;
-  Graph g1 = readMeshGraph(meshStream, points, first, delta);
-  points.clear();
-  Graph g2 = readMeshGraph(meshStream, points, second, delta);
-  points = vector<Point3D>();
+  Graph g1 = readMeshGraph(first, delta);
+  Graph g2 = readMeshGraph(second, delta);
   const double readSeconds = secondsBetween(start, Clock::now());
   rusage afterReading{};
   getrusage(RUSAGE_SELF, &afterReading);

@@ -121,10 +121,8 @@ void writeMeshFile(const uint8_t* data, size_t size) {
 
 // Reads the scratch mesh file; false when it is refused, with the refusal checked.
 bool readMesh(double delta, Graph& graph) {
-  std::ifstream in;
-  std::vector<Point3D> points;
   try {
-    graph = readMeshGraph(in, points, meshPath, delta);
+    graph = readMeshGraph(meshPath, delta);
     return true;
   } catch (const MeshFileError& e) {
     const std::string message = std::string(e.what()) + "\n";

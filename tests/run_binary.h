@@ -20,6 +20,20 @@
 #include <utility>
 #include <vector>
 
+// Whether this test program is built with AddressSanitizer, whose shadow memory exceeds any
+// address-space limit a test sets.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 struct RunResult {
   int exitStatus = -1;  // 0..255 as the process returned it (exit(-1) gives 255); -1 if killed
   int signal = 0;       // the signal that ended the process, or 0

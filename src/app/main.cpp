@@ -5,11 +5,9 @@
 #include "standard_streams.h"
 
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -28,14 +26,10 @@ int run(int argc, char** argv, std::string& step) {
     return kExitFailure;  // the error line is written
 
   ProgressDisplay display;
-  std::ifstream meshStream;
-  std::vector<Point3D> points;
   step = "reading " + firstMesh;
-  Graph G1 = readMeshGraph(meshStream, points, firstMesh, firstDelta);
-  points.clear();
+  Graph G1 = readMeshGraph(firstMesh, firstDelta);
   step = "reading " + secondMesh;
-  Graph G2 = readMeshGraph(meshStream, points, secondMesh, secondDelta);
-  points = std::vector<Point3D>();  // each graph holds its own copy
+  Graph G2 = readMeshGraph(secondMesh, secondDelta);
 
   if (stderrIsTerminal()) G1.observer = &display;
   step = "computing the distance of graphs of " + std::to_string(G1.vertexNum) + " and " +

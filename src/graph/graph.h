@@ -20,6 +20,12 @@
 //        pair_cache.h                   its cache of comparisons;
 //        comparisons_ahead.h/.cpp       worker threads computing comparisons ahead of it;
 //        varnholt_report.h/.cpp         the console line and the result file
+//   6. mesh files                     mesh_reader.h/.cpp: files and in-memory arrays into graphs;
+//        mesh_input.h/.cpp              bounded reading and scanning, the checks of every mesh;
+//        mesh_formats.h, mesh_off.cpp,  one reader per format
+//        mesh_ply.cpp, mesh_obj.cpp,
+//        mesh_stl.cpp
+//        fnv1a.h                        the one hash: mesh fingerprints, checksums
 //
 // Units: `diameter` is in mesh units. Once the distance rows are computed, every row entry,
 // every height and every diagram value is a fraction of `diameter` (0 to 1).

@@ -4,12 +4,14 @@
 #include "matrix_error.h"
 #include "mesh_reader.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -17,9 +19,6 @@ namespace {
 
 constexpr int kMinShapes = 2;
 constexpr char kListComment = '#';
-constexpr uint64_t kFnvOffsetBasis = 14695981039346656037ull;
-constexpr uint64_t kFnvPrime = 1099511628211ull;
-constexpr size_t kHashChunk = 1 << 16;
 
 bool isBlank(const std::string& line) {
   return line.find_first_not_of(" \t\r") == std::string::npos;
@@ -103,29 +102,39 @@ void checkConnected(const Graph& graph, const std::string& path) {
   if (reachedCount == graph.vertexNum) return;
   int unreached = 0;
   while (reached[unreached]) ++unreached;
-  throw MeshFileError(path + ": vertex " + std::to_string(unreached) +
-                      ": cannot be reached from vertex 0; the graph is not connected (" +
-                      std::to_string(reachedCount) + " of " + std::to_string(graph.vertexNum) +
-                      " vertices are)");
+  throw MeshFileError(path, "vertex " + std::to_string(unreached),
+                      "cannot be reached from vertex 0; the graph is not connected (" +
+                          std::to_string(reachedCount) + " of " +
+                          std::to_string(graph.vertexNum) + " vertices are)");
 }
 
-void fingerprint(ShapeEntry& shape) {
-  std::ifstream in(shape.path, std::ios::binary);
-  if (!in) throw MeshFileError(shape.path + ": cannot be opened: " + std::strerror(errno));
-  uint64_t hash = kFnvOffsetBasis;
-  uint64_t bytes = 0;
-  std::vector<char> chunk(kHashChunk);
-  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-    const size_t count = static_cast<size_t>(in.gcount());
-    for (size_t i = 0; i < count; ++i) {
-      hash ^= static_cast<unsigned char>(chunk[i]);
-      hash *= kFnvPrime;
-    }
-    bytes += count;
+// The memory a mesh holds while it waits for its preparation.
+long long meshBytes(const Mesh& mesh) {
+  return static_cast<long long>(mesh.points.size() * sizeof(Point3D) +
+                                mesh.triangles.size() * sizeof(Triangle));
+}
+
+// The meshes of the collection share this much memory between validation and preparation;
+// a mesh beyond it is read again when it is prepared, so that a collection of many large
+// scans needs no more memory than its largest preparations.
+constexpr long long kKeptMeshBytes = 1LL << 30;
+std::atomic<long long> keptMeshBytes{0};
+
+// Keeps the mesh for the preparation when the budget allows.
+void keepMesh(ShapeEntry& shape, Mesh mesh) {
+  const long long bytes = meshBytes(mesh);
+  if (keptMeshBytes.fetch_add(bytes) + bytes > kKeptMeshBytes) {
+    keptMeshBytes.fetch_sub(bytes);
+    return;
   }
-  if (in.bad()) throw MeshFileError(shape.path + ": cannot be read");
-  shape.contentHash = hash;
-  shape.contentBytes = bytes;
+  shape.mesh = std::make_shared<Mesh>(std::move(mesh));
+}
+
+// The graph of the shape's mesh, checked to be in one piece.
+Graph connectedGraph(Mesh mesh, const std::string& path, double delta) {
+  Graph graph = buildMeshGraph(std::move(mesh), delta, path);
+  checkConnected(graph, path);
+  return graph;
 }
 
 }  // namespace
@@ -161,15 +170,27 @@ std::vector<ShapeEntry> describeCollection(const std::vector<std::string>& paths
 }
 
 Graph readConnectedMesh(const std::string& path, double delta) {
-  std::ifstream in;
-  std::vector<Point3D> points;
-  Graph graph = readMeshGraph(in, points, path, delta);
-  checkConnected(graph, path);
-  return graph;
+  return connectedGraph(readMesh(path), path, delta);
 }
 
 void validateShape(ShapeEntry& shape, double delta) {
-  const Graph graph = readConnectedMesh(shape.path, delta);
-  shape.vertexCount = graph.vertexNum;
-  fingerprint(shape);
+  Mesh mesh = readMesh(shape.path);
+  shape.contentHash = hashMesh(mesh);
+  shape.contentBytes = static_cast<uint64_t>(meshBytes(mesh));
+  shape.vertexCount = connectedGraph(mesh, shape.path, delta).vertexNum;
+  keepMesh(shape, std::move(mesh));
+}
+
+Graph takeConnectedGraph(const ShapeEntry& shape, double delta) {
+  if (!shape.mesh || shape.mesh->points.empty()) {
+    Mesh mesh = readMesh(shape.path);
+    if (shape.vertexCount > 0 && hashMesh(mesh) != shape.contentHash)
+      throw MeshFileError(shape.path, "", "the mesh changed since the collection was read");
+    return connectedGraph(std::move(mesh), shape.path, delta);
+  }
+  Mesh mesh = std::move(*shape.mesh);
+  shape.mesh->points.shrink_to_fit();
+  shape.mesh->triangles.shrink_to_fit();
+  keptMeshBytes.fetch_sub(meshBytes(mesh));
+  return connectedGraph(std::move(mesh), shape.path, delta);
 }

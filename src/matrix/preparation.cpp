@@ -4,7 +4,7 @@
 #include "shape_random.h"
 
 PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed) {
-  Graph graph = readConnectedMesh(shape.path, delta);
+  Graph graph = takeConnectedGraph(shape, delta);
   graph.computeDiameter();
   ShapeRandom random(seed, shape.position);
   const int start = static_cast<int>(random.draw() % static_cast<unsigned long>(graph.vertexNum));

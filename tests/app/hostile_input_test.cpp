@@ -17,18 +17,6 @@ const std::string kOctahedron = std::string(VARNHOLT_SOURCE_DIR) + "/examples/oc
 const std::string kFrozenClock = "2026-03-14 15:09:26";
 const char* const kHangSeconds = "30";  // far beyond any run here; a hang ends as status 124
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // The program under `timeout` and a frozen clock, optionally under an address-space limit.
 RunResult runGuarded(const std::vector<std::string>& args, const std::string& addressLimit = "") {
   std::vector<std::string> command = {kHangSeconds};
@@ -165,12 +153,22 @@ TEST(HostileInput, MeshesWhoseArithmeticLeavesTheFiniteRangeAreRefusedWhenRead) 
        std::string("OFF\n3 1 0\n1e300 5 5\n1.00000000000000001e300 5 5\n"
                    "0.99999999999999999e300 5 5\n") + kTriangleFace,
        "every edge has length 0"},
+      // Below about 1.5e-154 a side's square is subnormal or 0 and has lost its precision.
       {"subnormal coordinates: every square underflows to 0",
        std::string("OFF\n3 1 0\n1e-320 0 0\n0 0 0\n0 1e-320 0\n") + kTriangleFace,
-       "every edge has length 0"},
-      {"sides too short to measure, one of them not 0: the diameter would still be 0",
+       "face 0: the length of edge 0-1 squares to a subnormal number"},
+      {"sides too short to measure, one of them not 0",
        std::string("OFF\n3 1 0\n0 0 0\n-1.5e-162 0 0\n1.5e-162 0 0\n") + kTriangleFace,
-       "every vertex lies at distance 0 from every other"},
+       "face 0: the length of edge 0-1 squares to a subnormal number"},
+      {"sides of 1e-160: their squares are subnormal",
+       "OFF\n3 1 0\n0 0 0\n1e-160 0 0\n0 1e-160 0\n3 0 1 2\n",
+       "face 0: the length of edge 0-1 squares to a subnormal number"},
+      {"a side that underflows to 0 beside ordinary ones",
+       "OFF\n4 2 0\n0 0 0\n1e-320 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 2 3\n",
+       "face 0: the length of edge 0-1 squares to a subnormal number"},
+      {"a side just below the normal squares, after sides that are fine",
+       "OFF\n4 2 0\n0 0 0\n1 0 0\n0 1 0\n1.4e-154 1 0\n3 0 1 2\n3 1 2 3\n3 2 3 0\n",
+       "face 1: the length of edge 2-3 squares to a subnormal number"},
       {"binary text where a number belongs: control bytes are shown escaped",
        "OFF\n3 1 0\n0 0 0\n1 \x1b[31m\x01 0\n", "vertex 1: expected a finite coordinate, "
        "found '\\x1b[31m\\x01'\n"},
@@ -202,9 +200,7 @@ TEST(HostileInput, ExtremeButMeasurableMeshesGiveFiniteResults) {
   } cases[] = {
       // Sides of 9e153 and diagonals of 1.27e154, as long as sides can be; paths of 1e156.
       {"the longest measurable sides, summed along a strip", stripMesh(100, 9e153)},
-      {"sides of 1e-160: their squares are subnormal, not 0", stripMesh(4, 1e-160)},
-      {"a side that underflows to 0 beside ordinary ones",
-       "OFF\n4 2 0\n0 0 0\n1e-320 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 2 3\n"},
+      {"sides of 1.5e-154, as short as sides can be", stripMesh(4, 1.5e-154)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

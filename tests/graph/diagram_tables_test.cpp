@@ -61,9 +61,7 @@ void expectSameRoutes(Graph& g, int v) {
 TEST(DiagramTables, RealMeshesGiveThePairsOfTheSteps) {
   for (const char* mesh : {"bumpy_sphere.off", "torus.off", "octahedron.off"}) {
     SCOPED_TRACE(mesh);
-    std::ifstream in;
-    vector<Point3D> points;
-    Graph g = readMeshGraph(in, points, kExamples + mesh, 0.1);
+    Graph g = readMeshGraph(kExamples + mesh, 0.1);
     g.computeDiameter();
     g.basePoints.clear();
     const int stride = std::max(1, g.vertexNum / 12);

@@ -42,9 +42,7 @@ ShapeEntry entryOf(const std::string& file, int position) {
 
 // A graph prepared the way varnholt prepares G1 and G2, with ShapeRandom's draws, rows kept.
 Graph fullGraph(const ShapeEntry& shape) {
-  std::ifstream in;
-  std::vector<Point3D> points;
-  Graph graph = readMeshGraph(in, points, shape.path, kDelta);
+  Graph graph = readMeshGraph(shape.path, kDelta);
   graph.computeDiameter();
   ShapeRandom random(kSeed, shape.position);
   graph.sampleBasePoints(static_cast<int>(random.draw() % graph.vertexNum), random);

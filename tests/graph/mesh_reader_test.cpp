@@ -12,11 +12,7 @@
 
 namespace {
 
-Graph readFile(const std::string& path, double delta = 0.1) {
-  std::ifstream in;
-  std::vector<Point3D> points;
-  return readMeshGraph(in, points, path, delta);
-}
+Graph readFile(const std::string& path, double delta = 0.1) { return readMeshGraph(path, delta); }
 
 vector<vector<int>> neighbourIds(const Graph& g) {
   vector<vector<int>> ids(g.adjLists.size());
@@ -100,27 +96,6 @@ TEST(MeshReader, EdgesWeighedByEuclideanLength) {
   EXPECT_EQ(g.delta, 0.1);
 }
 
-TEST(MeshReader, OneStreamAndPointListServeBothFiles) {
-  ScratchDir dir;
-  // The first file ends without a newline, leaving the stream at its end.
-  const std::string first = dir.write("first.off", "OFF\n3 1\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2");
-  const std::string second =
-      dir.write("second.off", std::string("OFF\n4 2 0\n") + kFourVertices + "3 0 1 2\n3 2 1 3\n");
-  std::ifstream in;
-  std::vector<Point3D> points;
-  const Graph g1 = readMeshGraph(in, points, first, 0.25);
-  EXPECT_EQ(points.size(), 3u);
-  points.clear();
-  const Graph g2 = readMeshGraph(in, points, second, 0.5);
-  EXPECT_FALSE(in.is_open());
-  EXPECT_EQ(g1.vertexNum, 3);
-  EXPECT_EQ(g1.edgeNum, 3);
-  EXPECT_EQ(g2.vertexNum, 4);
-  EXPECT_EQ(g2.edgeNum, 5);
-  EXPECT_EQ(g2.delta, 0.5);
-  EXPECT_EQ(points.size(), 4u);
-}
-
 struct MalformedCase {
   const char* name;
   std::string content;
@@ -130,7 +105,7 @@ struct MalformedCase {
 TEST(MeshReader, MalformedFilesAreRefusedWithOneLine) {
   const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n";
   const MalformedCase cases[] = {
-      {"empty file", "", "header: expected the vertex count, found the end of the file"},
+      {"empty file", "", "the file is empty; not a mesh file of a format that is read"},
       {"header not a number", "OFF\nfour 4 6\n", "header: expected the vertex count, found 'four'"},
       {"face count missing", "OFF\n4\n",
        "header: expected the face count, found the end of the file"},
@@ -241,3 +216,137 @@ TEST(MeshReader, ProgramRefusesMalformedMeshes) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
+
+std::vector<double> coordinatesOf(const Mesh& mesh) {
+  std::vector<double> coordinates;
+  for (const Point3D& p : mesh.points) coordinates.insert(coordinates.end(), {p.x, p.y, p.z});
+  return coordinates;
+}
+
+std::vector<std::int64_t> idsOf(const Mesh& mesh) {
+  std::vector<std::int64_t> ids;
+  for (const Triangle& t : mesh.triangles) ids.insert(ids.end(), t.begin(), t.end());
+  return ids;
+}
+
+Mesh fromArrays(const std::vector<double>& coordinates, const std::vector<std::int64_t>& ids) {
+  return meshFromArrays(coordinates.data(), coordinates.size() / 3, ids.data(), ids.size() / 3,
+                        "arrays");
+}
+
+// The problem the reader gives `content` as a file, or "" when it reads it.
+std::string fileProblem(const std::string& content) {
+  ScratchDir dir;
+  try {
+    readFile(dir.write("mesh.off", content));
+    return "";
+  } catch (const MeshFileError& e) {
+    return e.record().empty() ? e.problem() : e.record() + ": " + e.problem();
+  }
+}
+
+std::string arrayProblem(const std::vector<double>& coordinates,
+                         const std::vector<std::int64_t>& ids) {
+  try {
+    buildMeshGraph(fromArrays(coordinates, ids), 0.1, "arrays");
+    return "";
+  } catch (const MeshFileError& e) {
+    EXPECT_EQ(e.source(), "arrays");
+    EXPECT_EQ(std::string(e.what()), "arrays: " + (e.record().empty() ? e.problem()
+                                                                       : e.record() + ": " +
+                                                                             e.problem()));
+    return e.record().empty() ? e.problem() : e.record() + ": " + e.problem();
+  }
+}
+
+}  // namespace
+
+// In-memory arrays are the meshes of files with the same numbers: the same graph, and the same
+// refusal, record and text, of a bad one.
+TEST(MeshArrays, ReadAsTheFileWithTheSameNumbers) {
+  const Mesh torus = readMesh(kExamples + "torus.off");
+  const Graph fromFile = readMeshGraph(kExamples + "torus.off", 0.1);
+  const Graph fromMemory = buildMeshGraph(fromArrays(coordinatesOf(torus), idsOf(torus)), 0.1,
+                                          "arrays");
+  EXPECT_EQ(neighbourIds(fromMemory), neighbourIds(fromFile));
+  EXPECT_EQ(fromMemory.totalEdgeLength, fromFile.totalEdgeLength);
+  EXPECT_EQ(fromMemory.faceNum, fromFile.faceNum);
+  EXPECT_EQ(hashMesh(fromArrays(coordinatesOf(torus), idsOf(torus))), hashMesh(torus));
+
+  const struct {
+    const char* name;
+    std::vector<double> coordinates;
+    std::vector<std::int64_t> ids;
+    std::string file;
+  } cases[] = {
+      {"id out of range", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 3},
+       "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n"},
+      {"negative id", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, -1, 2},
+       "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n"},
+      {"overflowing side", {0, 0, 0, 1e300, 0, 0, -1e308, 0, 0}, {0, 1, 2},
+       "OFF\n3 1 0\n0 0 0\n1e300 0 0\n-1e308 0 0\n3 0 1 2\n"},
+      {"side too short to measure", {0, 0, 0, 1e-160, 0, 0, 0, 1, 0}, {0, 1, 2},
+       "OFF\n3 1 0\n0 0 0\n1e-160 0 0\n0 1 0\n3 0 1 2\n"},
+      {"a single vertex", {0, 0, 0}, {0, 0, 0}, "OFF\n1 1 0\n0 0 0\n3 0 0 0\n"},
+      {"every edge of length 0", {1, 1, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 2},
+       "OFF\n3 1 0\n1 1 1\n1 1 1\n1 1 1\n3 0 1 2\n"},
+      {"no vertices", {}, {}, "OFF\n0 0 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = fileProblem(c.file);
+    EXPECT_NE(expected, "");
+    EXPECT_EQ(arrayProblem(c.coordinates, c.ids), expected);
+  }
+  const double infinite[] = {0, 0, 0, 1, HUGE_VAL, 0};
+  try {
+    meshFromArrays(infinite, 2, nullptr, 0, "arrays");
+    ADD_FAILURE() << "accepted";
+  } catch (const MeshFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "arrays: vertex 1: a coordinate is not finite");
+  }
+}
+
+// The hash is of the mesh as read, not of the file's bytes: another layout of the same numbers
+// hashes the same; another coordinate, id or order does not.
+TEST(MeshHash, OfTheMeshAsRead) {
+  const std::string base = "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+  const std::string relaid = "OFF\n# a comment\n3 1 9\n0.0 0 0 1e0 0 0\n0 1 0\n3 0 1 2 7 # x\n";
+  const std::string others[] = {
+      "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 1e-300\n3 0 1 2\n",
+      "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 2 1\n",
+      "OFF\n4 1 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 1 2\n",
+  };
+  ScratchDir dir;
+  const std::uint64_t hash = hashMesh(readMesh(dir.write("base.off", base)));
+  EXPECT_EQ(hashMesh(readMesh(dir.write("relaid.off", relaid))), hash);
+  for (const std::string& other : others)
+    EXPECT_NE(hashMesh(readMesh(dir.write("other.off", other))), hash) << other;
+  // FNV-1a's published value of "a".
+  EXPECT_EQ(fnv1a("a", 1), 0xaf63dc4c8601ec8cull);
+}
+
+// A sphere of radius 1e-161 has squared sides of about 1e-325: its distance to its unit copy
+// was once 0.121. It is refused, at every scale where its squares lose precision.
+TEST(MeshScale, TinySpheresAreRefusedAndTheRefusalSaysRescale) {
+  const Mesh sphere = readMesh(kExamples + "sphere.off");
+  for (const double scale : {1e-161, 1e-160, 1e-159, 1e-158}) {
+    SCOPED_TRACE(scale);
+    std::vector<double> coordinates = coordinatesOf(sphere);
+    for (double& x : coordinates) x *= scale;
+    try {
+      fromArrays(coordinates, idsOf(sphere));
+      ADD_FAILURE() << "accepted";
+    } catch (const MeshFileError& e) {
+      EXPECT_NE(e.problem().find("squares to a subnormal number"), std::string::npos) << e.what();
+      EXPECT_NE(e.problem().find("rescale the mesh"), std::string::npos) << e.what();
+    }
+  }
+  std::vector<double> coordinates = coordinatesOf(sphere);
+  for (double& x : coordinates) x *= 1e-150;
+  EXPECT_EQ(fromArrays(coordinates, idsOf(sphere)).triangles.size(), sphere.triangles.size());
+}
