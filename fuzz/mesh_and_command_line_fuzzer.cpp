@@ -1,8 +1,10 @@
-// Fuzz target: the command line and the mesh reader on arbitrary bytes and, for small meshes
-// that are read and lie in one piece, the whole computation up to the distance.
+// Fuzz target: the command line and the mesh reader (every format it reads) on arbitrary bytes
+// and, for small meshes that are read and lie in one piece, the whole computation up to the
+// distance.
 //
 // An input is the command-line words, one per line, then a NUL byte, then the bytes of a mesh
-// file; an input without a NUL is a mesh file alone, read with a valid command line. Every
+// file; an input without a NUL is a mesh file alone, read with a valid command line (binary
+// meshes hold NUL bytes, so their seeds carry the words). Every
 // input must end in a parsed command line or one "ERROR: " line, and in a graph or one line
 // naming the file; a graph in one piece must give finite rows, diagrams and distance, all
 // fractions of the diameter. A broken promise aborts, which the fuzzer reports with the input.
@@ -135,6 +137,18 @@ bool readMesh(double delta, Graph& graph) {
   }
 }
 
+// The mesh of a file, given again as arrays, passes the same checks unchanged.
+void checkArraysReadAlike(const Graph& g) {
+  std::vector<double> coordinates;
+  for (const Point3D& p : g.VP) coordinates.insert(coordinates.end(), {p.x, p.y, p.z});
+  try {
+    const Mesh mesh = meshFromArrays(coordinates.data(), g.VP.size(), nullptr, 0, "arrays");
+    if (mesh.points.size() != g.VP.size()) broken("arrays keep every vertex", "");
+  } catch (const MeshFileError& e) {
+    broken("the points of a mesh that is read pass as arrays", e.what());
+  }
+}
+
 void checkReadGraph(const Graph& g) {
   if (g.vertexNum < 2) broken("a graph that is read has two vertices or more", "");
   if (static_cast<int>(g.VP.size()) != g.vertexNum) broken("one point per vertex", "");
@@ -250,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Graph g1(0, 0.0, 0);
   if (!readMesh(line.parsed ? line.firstDelta : 0.5, g1)) return 0;
   checkReadGraph(g1);
+  checkArraysReadAlike(g1);
   if (!line.parsed || g1.vertexNum > kMaxComputedVertices || !isConnected(g1)) return 0;
   // The same file as both meshes, as in a run with -g and -G naming one file.
   Graph g2(0, 0.0, 0);

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 # dpkg-dev and man-db: the Debian package's dependencies and its manual pages (test-package.sh);
-# python3: the perforated plate of the many-points test (scripts/make_plate.py).
+# python3: the perforated plate of the many-points test (scripts/make_plate.py) and the mesh
+# files of every format of the format tests (scripts/mesh_variants.py).
 packages=(g++ cmake make libboost-dev libboost-program-options-dev libgtest-dev faketime time
           libgudhi-dev clang libclang-rt-dev parallel dpkg-dev man-db python3)
 missing=()

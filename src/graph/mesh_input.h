@@ -122,6 +122,10 @@ class TextScanner {
 };
 
 bool isBlank(int c);  // the C library's white space in the C locale
+inline std::uint32_t littleEndian32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
 bool isDigit(int c);
 
 // Conversions of a whole token, as the file's text formats write numbers. False when the

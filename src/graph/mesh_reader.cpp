@@ -18,7 +18,7 @@ MeshFileError::MeshFileError(const std::string& source, const std::string& recor
 
 namespace {
 
-enum class Format { Off, Ply, Obj, AsciiStl, BinaryStl };
+enum class TextFormat { Off, Obj, AsciiStl };
 
 const char kFormatsRead[] =
     "not a mesh file of a format that is read (OFF, PLY, OBJ, STL)";
@@ -33,14 +33,9 @@ bool startsWith(const unsigned char* bytes, std::size_t available, const char* p
   return available >= length && std::memcmp(bytes, prefix, length) == 0;
 }
 
-std::uint32_t littleEndian32(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 // A binary STL is known by its size: the header, the facet count, 50 bytes per facet; its
 // header may begin with "solid" like an ASCII one.
-[[maybe_unused]] bool isBinaryStl(ByteSource& in) {
+bool isBinaryStl(ByteSource& in) {
   const std::size_t countEnd = kStlHeaderBytes + 4;
   if (in.regularFileSize() < static_cast<long long>(countEnd) || in.ensure(countEnd) < countEnd)
     return false;
@@ -48,7 +43,7 @@ std::uint32_t littleEndian32(const unsigned char* bytes) {
   return static_cast<std::uint64_t>(in.regularFileSize()) == countEnd + kStlFacetBytes * facets;
 }
 
-[[maybe_unused]] bool isPly(ByteSource& in) {
+bool isPly(ByteSource& in) {
   const std::size_t available = in.ensure(4);
   return startsWith(in.window(), available, "ply") &&
          (available == 3 || in.window()[3] == '\n' || in.window()[3] == '\r' ||
@@ -64,7 +59,7 @@ std::string firstWord(ByteSource& in) {
   return word;
 }
 
-Format textFormat(TextScanner& text) {
+TextFormat textFormat(TextScanner& text) {
   ByteSource& in = text.source();
   const std::size_t available = in.ensure(3);
   if (startsWith(in.window(), available, "\xff\xfe") || startsWith(in.window(), available, "\xfe\xff"))
@@ -72,18 +67,23 @@ Format textFormat(TextScanner& text) {
   if (startsWith(in.window(), available, "\xef\xbb\xbf")) in.skipAvailable(3);  // a UTF-8 mark
   text.skipBlanks();  // blank lines, and comment lines as OFF and OBJ have them
   if (in.peek() == kEnd) in.refuse("", std::string("the file is empty; ") + kFormatsRead);
-  if (startsWith(in.window(), in.ensure(3), "OFF")) return Format::Off;
+  if (startsWith(in.window(), in.ensure(3), "OFF")) return TextFormat::Off;
   const std::string word = firstWord(in);
-  if (word == "solid") return Format::AsciiStl;
+  if (word == "solid") return TextFormat::AsciiStl;
   for (const char* statement : kObjStatements)
-    if (word == statement) return Format::Obj;
+    if (word == statement) return TextFormat::Obj;
   in.refuse("", kFormatsRead);
 }
 
 void readFormat(ByteSource& in, Mesh& mesh, AnnouncedCounts& counts) {
+  if (isPly(in)) return readPly(in, mesh, counts);
+  if (isBinaryStl(in)) return readBinaryStl(in, mesh, counts);
   TextScanner text(in, true);
-  if (textFormat(text) == Format::Off) return readOff(text, mesh, counts);
-  in.refuse("", kFormatsRead);
+  switch (textFormat(text)) {
+    case TextFormat::Off: return readOff(text, mesh, counts);
+    case TextFormat::Obj: return readObj(text, mesh, counts);
+    case TextFormat::AsciiStl: return readAsciiStl(text, mesh, counts);
+  }
 }
 
 [[noreturn]] void refuseMemory(const std::string& source, long long vertices, long long faces) {
@@ -112,7 +112,10 @@ Mesh readMesh(const std::string& fileName) {
   try {
     readFormat(in, mesh, counts);
   } catch (const std::bad_alloc&) {
-    // The memory is given back before the message is made.
+    // The memory is given back before the message is made. Formats without counts in a
+    // header name what they had read.
+    if (counts.vertices == 0) counts = {static_cast<long long>(mesh.points.size()),
+                                        static_cast<long long>(mesh.triangles.size())};
     mesh = Mesh();
     refuseMemory(fileName, counts.vertices, counts.faces);
   }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -105,6 +107,80 @@ TEST(MeshFiles, TheTinySphereIsRefusedByBothPrograms) {
     EXPECT_NE(run.err.find("squares to a subnormal number"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("rescale the mesh"), std::string::npos) << run.err;
   }
+}
+
+const std::string kFrozenClock = "2026-03-14 15:09:26";
+const std::string kMeshFixtures = std::string(VARNHOLT_SOURCE_DIR) + "/tests/data/meshes/";
+const char* const kPython = "/usr/bin/python3";
+
+// The result file of `mesh` against the torus under the frozen clock, or "" after a failure.
+std::string resultAgainstTorus(const std::string& mesh, ScratchDir& dir) {
+  const std::string result = dir.file("result.txt");
+  RunOptions frozen;
+  frozen.frozenClock = kFrozenClock;
+  const RunResult run = runBinary({"-g", mesh, "-G", kExamples + "torus.off", "-d", "0.2", "-D",
+                                   "0.3", "-r", result}, frozen);
+  EXPECT_EQ(run.exitStatus, 0) << mesh << ": " << run.err;
+  return run.exitStatus == 0 ? readFile(result) : "";
+}
+
+// Every bundled example written by scripts/mesh_variants.py as PLY (ascii, both binaries) and
+// OBJ gives the bytes of its OFF file; each STL file those of the OFF file of its welded mesh;
+// the quads of the fixtures those of their fan triangles.
+TEST(MeshFiles, EveryFormatGivesTheResultOfItsOffFile) {
+  if (runCommand(kPython, {"--version"}).exitStatus != 0) GTEST_SKIP() << "no " << kPython;
+  ScratchDir dir;
+  const std::string variants = dir.file("variants");
+  std::filesystem::create_directory(variants);
+  for (const char* name : {"octahedron", "sphere", "torus", "bumpy_sphere"}) {
+    SCOPED_TRACE(name);
+    const std::string off = kExamples + name + ".off";
+    ASSERT_EQ(runCommand(kPython, {std::string(VARNHOLT_SOURCE_DIR) + "/scripts/mesh_variants.py",
+                                   off, variants}).exitStatus, 0);
+    const std::string expected = resultAgainstTorus(off, dir);
+    ASSERT_NE(expected, "");
+    const std::string stem = variants + "/" + name;
+    for (const char* variant : {".ascii.ply", ".le.ply", ".be.ply", ".obj"})
+      EXPECT_EQ(resultAgainstTorus(stem + variant, dir), expected) << variant;
+    for (const char* stl : {".ascii.stl", ".binary.stl"})
+      EXPECT_EQ(resultAgainstTorus(stem + stl, dir), resultAgainstTorus(stem + stl + ".off", dir))
+          << stl;
+  }
+  const std::string fan = resultAgainstTorus(kMeshFixtures + "quads.fan.off", dir);
+  for (const char* quads : {"quads.ascii.ply", "quads.le.ply", "quads.obj"})
+    EXPECT_EQ(resultAgainstTorus(kMeshFixtures + quads, dir), fan) << quads;
+}
+
+// A collection that mixes the formats gives the matrix of the same meshes as OFF files.
+TEST(MeshFiles, TheMatrixProgramReadsAListMixingTheFormats) {
+  ScratchDir dir;
+  const std::string mixed = dir.file("mixed"), off = dir.file("off");
+  std::filesystem::create_directories(mixed);
+  std::filesystem::create_directories(off);
+  const struct {
+    std::string file, offFile, name;
+  } shapes[] = {
+      {kExamples + "sphere.off", kExamples + "sphere.off", "sphere"},
+      {kMeshFixtures + "octahedron.be.ply", kExamples + "octahedron.off", "octahedron"},
+      {kMeshFixtures + "quads.obj", kMeshFixtures + "quads.fan.off", "quads"},
+      {kMeshFixtures + "octahedron.binary.stl", kMeshFixtures + "octahedron.binary.stl.off",
+       "welded"},
+  };
+  std::vector<std::string> mixedArgs = {"-d", "0.3", "-o", dir.file("mixed.csv")};
+  std::vector<std::string> offArgs = {"-d", "0.3", "-o", dir.file("off.csv")};
+  for (const auto& shape : shapes) {
+    const std::string extension = std::filesystem::path(shape.file).extension().string();
+    std::filesystem::copy_file(shape.file, mixed + "/" + shape.name + extension);
+    std::filesystem::copy_file(shape.offFile, off + "/" + shape.name + ".off");
+    mixedArgs.push_back(mixed + "/" + shape.name + extension);
+    offArgs.push_back(off + "/" + shape.name + ".off");
+  }
+  const RunResult mixedRun = runCommand(VARNHOLT_MATRIX_BINARY, mixedArgs);
+  const RunResult offRun = runCommand(VARNHOLT_MATRIX_BINARY, offArgs);
+  ASSERT_EQ(mixedRun.exitStatus, 0) << mixedRun.err;
+  ASSERT_EQ(offRun.exitStatus, 0) << offRun.err;
+  EXPECT_EQ(readFile(dir.file("mixed.csv")), readFile(dir.file("off.csv")));
+  EXPECT_EQ(lines(readFile(dir.file("mixed.csv"))).size(), 5u);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -349,4 +351,227 @@ TEST(MeshScale, TinySpheresAreRefusedAndTheRefusalSaysRescale) {
   std::vector<double> coordinates = coordinatesOf(sphere);
   for (double& x : coordinates) x *= 1e-150;
   EXPECT_EQ(fromArrays(coordinates, idsOf(sphere)).triangles.size(), sphere.triangles.size());
+}
+
+namespace {
+
+const std::string kMeshFixtures = std::string(VARNHOLT_SOURCE_DIR) + "/tests/data/meshes/";
+
+void expectSameMesh(const Mesh& a, const Mesh& b) {
+  ASSERT_EQ(a.points.size(), b.points.size());
+  for (size_t v = 0; v < a.points.size(); ++v) {
+    EXPECT_EQ(a.points[v].x, b.points[v].x) << v;
+    EXPECT_EQ(a.points[v].y, b.points[v].y) << v;
+    EXPECT_EQ(a.points[v].z, b.points[v].z) << v;
+  }
+  EXPECT_EQ(a.triangles, b.triangles);
+}
+
+// Little-endian bytes of `value`, reversed for big-endian files.
+template <typename T>
+std::string bytesOf(T value, bool bigEndian = false) {
+  std::string bytes(sizeof value, '\0');
+  std::memcpy(&bytes[0], &value, sizeof value);
+  if (bigEndian) std::reverse(bytes.begin(), bytes.end());
+  return bytes;
+}
+
+// A binary STL of `facets` facets (normal, three corners, attribute), its header `head`.
+std::string binaryStl(const std::string& head, const std::vector<std::vector<float>>& facets) {
+  std::string file = head;
+  file.resize(80, ' ');
+  file += bytesOf(static_cast<std::uint32_t>(facets.size()));
+  for (const std::vector<float>& corners : facets) {
+    for (int k = 0; k < 3; ++k) file += bytesOf(0.0f);
+    for (float x : corners) file += bytesOf(x);
+    file += bytesOf(static_cast<std::uint16_t>(0));
+  }
+  return file;
+}
+
+struct FormatCase {
+  const char* name;
+  std::string content;
+  std::vector<Point3D> points;  // empty: the four corners below
+  std::vector<Triangle> triangles;
+};
+
+const std::vector<Point3D> kCorners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+std::vector<FormatCase> formatCases() {
+  const std::string plyVertices = "element vertex 4\nproperty float x\nproperty float y\n"
+                                  "property float z\n";
+  std::string floatLe, doubleBe;
+  for (const Point3D& p : kCorners)
+    for (double x : {p.x, p.y, p.z}) {
+      floatLe += bytesOf(static_cast<float>(x));
+      doubleBe += bytesOf(x, true);
+    }
+  return {
+      {"OFF: comment lines anywhere", "# made by hand\nOFF\n# counts\n4 1 0\n0 0 0\n  # inside\n"
+       "1 0 0\n0 1 0\n0 0 1\n# faces\n3 0 1 2\n# end", {}, {{0, 1, 2}}},
+      {"OFF: the counts on the keyword's line", "OFF4 1 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 1 2\n",
+       {}, {{0, 1, 2}}},
+      {"OFF: a polygon keeps its first three ids", "OFF\n4 1 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n"
+       "4 0 1 2 3\n", {}, {{0, 1, 2}}},
+      {"PLY ascii: both type spellings, CR LF and trailing blanks, extra properties and "
+       "elements, vertex_index",
+       "ply\r\nformat ascii 1.0  \r\ncomment x\r\nobj_info y\r\nelement vertex 4\r\n"
+       "property float32 x\r\nproperty uchar red\r\nproperty double y\r\nproperty float z \r\n"
+       "property list uint8 float32 extra\r\nelement face 2\r\nproperty int16 flags\r\n"
+       "property list uchar uint32 vertex_index\r\nelement edge 1\r\nproperty int a\r\n"
+       "property int b\r\nend_header\r\n0 9 0 0 2 1.5 2.5\r\n1 9 0 0 0\r\n0 9 1 0 0\r\n"
+       "0 9 0 1 1 7\r\n5 3 0 1 2\r\n0 4 0 1 2 3\r\n0 1\r\n",
+       {}, {{0, 1, 2}, {0, 1, 2}, {0, 2, 3}}},
+      {"PLY binary little endian: float32 coordinates converted exactly, int8 count, int32 ids",
+       "ply\nformat binary_little_endian 1.0\n" + plyVertices +
+           "element face 1\nproperty list char int vertex_indices\nend_header\n" + floatLe +
+           bytesOf(static_cast<std::int8_t>(3)) + bytesOf(0) + bytesOf(3) + bytesOf(2),
+       {}, {{0, 3, 2}}},
+      {"PLY binary big endian: float64, ushort count, uint16 ids",
+       "ply\nformat binary_big_endian 1.0\nelement vertex 4\nproperty float64 x\n"
+       "property float64 y\nproperty float64 z\nelement face 1\n"
+       "property list ushort ushort vertex_indices\nend_header\n" + doubleBe +
+           bytesOf(static_cast<std::uint16_t>(3), true) +
+           bytesOf(static_cast<std::uint16_t>(1), true) +
+           bytesOf(static_cast<std::uint16_t>(2), true) +
+           bytesOf(static_cast<std::uint16_t>(3), true),
+       {}, {{1, 2, 3}}},
+      {"PLY: a point cloud has no triangles", "ply\nformat ascii 1.0\n" + plyVertices +
+       "end_header\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n", {}, {}},
+      {"OBJ: w and colours ignored, every reference form, relative ids, other statements",
+       "# c\r\nmtllib a.mtl\no \xe9l\xe8ve\nv 0 0 0 1\nv 1 0 0 0.5 0.5 0.5\nvt 0 0\nvn 0 0 1\n"
+       "v 0 1 0\nv 0 0 1\ng g\xff\nusemtl m\ns 1\nf 1 2/1 -2//1\nf 1/1/1 3 4 2\n\nl 1 2\n",
+       {}, {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}}},
+      {"STL ascii: several solids, an empty one, upper case, corners welded in order of first "
+       "appearance", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 1\nvertex 1 0 0\n"
+       "vertex 0 1 0\nendloop\nendfacet\nendsolid a\nsolid empty\nendsolid\n"
+       "SOLID B\nFACET NORMAL 0 0 0\nOUTER LOOP\nVERTEX 1 0 0\nVERTEX -0 0 0\nVERTEX 0 0 1\n"
+       "ENDLOOP\nENDFACET\nENDSOLID B\n",
+       {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {-0.0, 0, 0}}, {{0, 1, 2}, {1, 3, 0}}},
+      {"STL binary whose header begins with solid", binaryStl("solid fooled you", {
+           {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0.1f, 0, 0, 0, 0, 0, 0, 1, 0}}),
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {static_cast<float>(0.1), 0, 0}}, {{0, 1, 2}, {3, 0, 2}}},
+  };
+}
+
+}  // namespace
+
+TEST(MeshFormats, ValidFilesOfEveryFormat) {
+  for (const FormatCase& c : formatCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    Mesh expected{c.points.empty() ? kCorners : c.points, c.triangles};
+    expectSameMesh(readMesh(dir.write("mesh", c.content)), expected);
+  }
+}
+
+// The bundled octahedron written in every format by scripts/mesh_variants.py reads to the same
+// mesh; an STL file to the mesh of its welded OFF; quads to their fans.
+TEST(MeshFormats, FixturesReadToTheMeshOfTheirOffFile) {
+  const Mesh octahedron = readMesh(kExamples + "octahedron.off");
+  for (const char* variant : {"ascii.ply", "le.ply", "be.ply", "obj"}) {
+    SCOPED_TRACE(variant);
+    expectSameMesh(readMesh(kMeshFixtures + "octahedron." + variant), octahedron);
+  }
+  for (const char* stl : {"ascii.stl", "binary.stl"}) {
+    SCOPED_TRACE(stl);
+    const std::string path = kMeshFixtures + "octahedron." + stl;
+    expectSameMesh(readMesh(path), readMesh(path + ".off"));
+  }
+  const Mesh fan = readMesh(kMeshFixtures + "quads.fan.off");
+  for (const char* quads : {"ascii.ply", "le.ply", "obj"}) {
+    SCOPED_TRACE(quads);
+    expectSameMesh(readMesh(kMeshFixtures + "quads." + quads), fan);
+  }
+  // Read by the OFF rule, the first three ids of each quad leave a side of every face out.
+  EXPECT_EQ(readMeshGraph(kMeshFixtures + "quads.fan.off", 0.1).edgeNum, 18);
+}
+
+TEST(MeshFormats, MalformedFilesAreRefusedWithOneLine) {
+  const std::string plyHead = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                              "property float y\nproperty float z\n";
+  const std::string plyFaces = "element face 1\nproperty list uchar int vertex_indices\n"
+                               "end_header\n0 0 0\n1 0 0\n0 1 0\n";
+  const std::string binaryHead = "ply\nformat binary_little_endian 1.0\nelement vertex 3\n"
+                                 "property float x\nproperty float y\nproperty float z\n" +
+                                 plyFaces.substr(0, plyFaces.find("0 0 0"));
+  std::string threeCorners;
+  for (float x : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) threeCorners += bytesOf(x);
+  const std::string asciiFacet = "facet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                                 "vertex 0 1 0\nendloop\nendfacet\n";
+  const MalformedCase cases[] = {
+      {"not a mesh", "hello\n", "not a mesh file of a format that is read (OFF, PLY, OBJ, STL)"},
+      {"UTF-16", "\xff\xfev\0 \0""1\0", "UTF-16 text is not read"},
+      {"PLY: no format line", "ply\nelement vertex 1\nend_header\n", "header: no format line"},
+      {"PLY: unknown encoding", "ply\nformat binary 1.0\n",
+       "header line 2: unknown format 'binary'"},
+      {"PLY: unknown type", "ply\nformat ascii 1.0\nelement vertex 1\nproperty real x\n",
+       "header line 4: unknown property type 'real'"},
+      {"PLY: header never ends", "ply\nformat ascii 1.0\n",
+       "header line 3: the file ends inside the header"},
+      {"PLY: no z", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"
+       "property float y\nend_header\n0 0\n", "header: the vertex element has no scalar property z"},
+      {"PLY: no vertex element", "ply\nformat ascii 1.0\nend_header\n",
+       "header: there is no vertex element"},
+      {"PLY: no vertices", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\n"
+       "property float y\nproperty float z\nend_header\n", "header: the mesh has no vertices"},
+      {"PLY: faces without vertex_indices", plyHead + "element face 1\nproperty int n\n"
+       "end_header\n", "header: the face element has no integer list vertex_indices"},
+      {"PLY ascii: a word for a coordinate", plyHead + plyFaces.substr(0, plyFaces.find("0 0 0")) +
+       "0 0 0\n1 zero 0\n", "vertex 1: expected a finite coordinate, found 'zero'"},
+      {"PLY ascii: nan", plyHead + "end_header\n0 0 0\n1 nan 0\n0 1 0\n",
+       "vertex 1: a coordinate is not finite"},
+      {"PLY ascii: short", plyHead + "end_header\n0 0 0\n1 0",
+       "vertex 1: expected a finite coordinate, found the end of the file"},
+      {"PLY ascii: id out of range", plyHead + plyFaces + "3 0 1 3\n",
+       "face 0: vertex id 3 is outside 0..2"},
+      {"PLY ascii: a face of two", plyHead + plyFaces + "2 0 1\n",
+       "face 0: the vertex count 2 is below 3"},
+      {"PLY ascii: a count beyond its type", plyHead + plyFaces + "256 0 1 2\n",
+       "face 0: expected the face's vertex count, found 256, out of its type's range"},
+      {"PLY binary: the file ends inside a face", binaryHead + threeCorners + "\x03" + bytesOf(0),
+       "face 0 at byte 205: the file ends inside the element"},
+      {"PLY binary: negative id", binaryHead + threeCorners + "\x03" + bytesOf(0) + bytesOf(-1) +
+       bytesOf(2), "face 0 at byte 205: vertex id -1 is outside 0..2"},
+      {"OBJ: index 0", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n",
+       "line 4: vertex index 0 refers to no vertex defined before this line (3 are)"},
+      {"OBJ: a vertex not yet defined", "# c\nv 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 1 0\n",
+       "line 4: vertex index 3 refers to no vertex defined before this line (2 are)"},
+      {"OBJ: relative index too far back", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -4 1 2\n",
+       "line 4: vertex index -4 refers to no vertex defined before this line (3 are)"},
+      {"OBJ: a face of two", "v 0 0 0\nv 1 0 0\nf 1 2\n", "line 3: the vertex count 2 is below 3"},
+      {"OBJ: a vertex of two coordinates", "v 0 0\n",
+       "line 1: expected a finite coordinate, found the end of the line"},
+      {"OBJ: text for a coordinate", "v 0 0 x1\n",
+       "line 1: expected a finite coordinate, found 'x1'"},
+      {"OBJ: a reference that is no number", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 a/3\n",
+       "line 4: expected a vertex reference, found 'a/3'"},
+      {"OBJ: a NUL byte", std::string("v 0 0 0\ng a\0b\n", 14),
+       "line 2: a NUL byte: the file is not 8-bit text"},
+      {"OBJ: no vertices", "o empty\n", "the mesh has no vertices"},
+      {"STL ascii: a facet without its loop", "solid s\nfacet normal 0 0 0\nvertex 0 0 0\n",
+       "facet 0: expected 'outer', found 'vertex'"},
+      {"STL ascii: a word for a coordinate", "solid s\n" + asciiFacet +
+       "facet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 x 0\n",
+       "facet 1: expected a finite coordinate, found 'x'"},
+      {"STL ascii: the file ends inside a facet", "solid s\nfacet normal 0 0 0\nouter loop\n",
+       "facet 0: expected 'vertex', found the end of the file"},
+      {"STL ascii: no facets", "solid s\nendsolid s\n", "the mesh has no vertices (no facets)"},
+      {"STL binary: a corner that is not finite",
+       binaryStl("", {{0, 0, 0, 1, 0, 0, 0, HUGE_VALF, 0}}), "facet 0: a coordinate is not finite"},
+  };
+  for (const MalformedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.write("mesh", c.content);
+    try {
+      readMesh(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const MeshFileError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(path + ": " + c.message, 0), 0u) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
 }
