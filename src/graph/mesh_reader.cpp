@@ -103,6 +103,17 @@ void refuseZeroExtent(const MeshChecks& checks, const Graph& graph) {
     checks.refuse("", "every edge has length 0, so the diameter would be 0");
 }
 
+// Room in each adjacency list for one neighbour per incident triangle: the degree of a vertex
+// inside a closed surface, one short of it on a boundary. The lists then grow without copies
+// and hold less than doubling growth would leave them.
+void reserveNeighbours(const Mesh& mesh, Graph& graph) {
+  std::vector<int> incident(mesh.points.size(), 0);
+  for (const Triangle& t : mesh.triangles)
+    for (int id : t) ++incident[id];
+  for (std::size_t v = 0; v < incident.size(); ++v)
+    graph.adjLists[v].neighbors.reserve(static_cast<std::size_t>(incident[v]));
+}
+
 }  // namespace
 
 Mesh readMesh(const std::string& fileName) {
@@ -163,6 +174,7 @@ Graph buildMeshGraph(Mesh mesh, double delta, const std::string& sourceName) {
   const long long faces = static_cast<long long>(mesh.triangles.size());
   try {
     Graph graph(static_cast<int>(vertices), delta, static_cast<int>(faces));
+    reserveNeighbours(mesh, graph);
     for (const Triangle& t : mesh.triangles) {
       const Point3D& a = mesh.points[t[0]];
       const Point3D& b = mesh.points[t[1]];

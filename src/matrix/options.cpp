@@ -20,8 +20,8 @@ constexpr int kMaxThreads = 4096;
 const char* const kCollectionUsage = R"(Usage: varnholt-matrix [options] MESH...
        varnholt-matrix merge [merge options] PARTIAL...
 
-Computes the Varnholt distance of every pair of a collection of triangle meshes (OFF files).
-Each shape is prepared once (diameter, base points, distance rows, one persistence diagram per
+Computes the Varnholt distance of every pair of a collection of triangle meshes (OFF, PLY,
+OBJ or STL files). Each shape is prepared once (diameter, base points, distance rows, one persistence diagram per
 base point; the rows are dropped once the diagrams are made), then every pair is searched
 with varnholt's pruned Hausdorff search; the earlier mesh of the list is the pair's first
 graph. Base points come from a generator seeded by --seed and the shape's position in the
