@@ -398,9 +398,7 @@ void storeAllDiagrams(Graph& g, vector<Diagram>& diagrams, vector<int>& numH0s) 
 }
 
 Graph sampledMesh(const string& name, double delta, int start) {
-  std::ifstream in;
-  vector<Point3D> points;
-  Graph g = readMeshGraph(in, points, string(VARNHOLT_SOURCE_DIR) + "/examples/" + name, delta);
+  Graph g = readMeshGraph(string(VARNHOLT_SOURCE_DIR) + "/examples/" + name, delta);
   g.computeDiameter();
   srand(static_cast<unsigned>(start));
   g.sampleBasePoints(start % g.vertexNum);
