@@ -200,16 +200,6 @@ Graph readMeshGraph(const std::string& fileName, double delta) {
   return buildMeshGraph(readMesh(fileName), delta, fileName);
 }
 
-std::uint64_t fnv1a(const void* bytes, std::size_t count, std::uint64_t hash) {
-  constexpr std::uint64_t kFnvPrime = 1099511628211ull;
-  const unsigned char* byte = static_cast<const unsigned char*>(bytes);
-  for (std::size_t i = 0; i < count; ++i) {
-    hash ^= byte[i];
-    hash *= kFnvPrime;
-  }
-  return hash;
-}
-
 namespace {
 
 std::uint64_t hashWord(std::uint64_t word, std::uint64_t hash) {

@@ -6,6 +6,7 @@
 // Every refusal is a MeshFileError naming the file, the record and what is wrong.
 #pragma once
 
+#include "fnv1a.h"
 #include "graph.h"
 
 #include <array>
@@ -56,10 +57,6 @@ Graph buildMeshGraph(Mesh mesh, double delta, const std::string& sourceName);
 
 // readMesh, then buildMeshGraph.
 Graph readMeshGraph(const std::string& fileName, double delta);
-
-// 64-bit FNV-1a of `count` bytes, continuing from `hash`.
-constexpr std::uint64_t kFnvOffsetBasis = 14695981039346656037ull;
-std::uint64_t fnv1a(const void* bytes, std::size_t count, std::uint64_t hash = kFnvOffsetBasis);
 
 // FNV-1a of the mesh as read: the vertex count, each coordinate's bits, the triangle count and
 // each id, all as little-endian 64-bit words. The same mesh gives the same hash in any format

@@ -6,6 +6,7 @@
 //   points (u32), then the points (f64 pairs); FNV-1a of all the above (u64).
 #include "shape_cache.h"
 
+#include "fnv1a.h"
 #include "matrix_error.h"
 #include "numbers.h"
 #include "output_files.h"
@@ -22,19 +23,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kMagic = "varnholt-matrix preparation\n";
-constexpr uint64_t kFnvOffsetBasis = 14695981039346656037ull;
-constexpr uint64_t kFnvPrime = 1099511628211ull;
 constexpr int kBitsPerByte = 8;
 const char* const kDeleteHint = "; delete it to prepare the shape again";
 
-uint64_t checksum(const std::string& bytes, size_t length) {
-  uint64_t hash = kFnvOffsetBasis;
-  for (size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(bytes[i]);
-    hash *= kFnvPrime;
-  }
-  return hash;
-}
+uint64_t checksum(const std::string& bytes, size_t length) { return fnv1a(bytes.data(), length); }
 
 uint64_t bitsOf(double value) {
   uint64_t bits;
