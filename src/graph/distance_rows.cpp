@@ -2,6 +2,7 @@
 #include "graph.h"
 #include "packed_edges.h"
 #include "pooled_heap.h"
+#include "vertex_heap.h"
 #include "worker_threads.h"
 
 #include <algorithm>
@@ -146,8 +147,156 @@ node runShortestPaths(const PackedEdges& edges, int source, ShortestPathWork& wo
   }
 }
 
-// computeShortestDistanceDj's work.
-void makeRows(Graph& g) {
+// The graph with its vertices renumbered in breadth-first order from vertex 0 (each further
+// component from its smallest vertex), so that a run reads the neighbours of a vertex near
+// those it read last: a mesh file need not list neighbouring vertices near each other.
+struct LocalEdges {
+  explicit LocalEdges(const vector<AdjList>& adjLists);
+  vector<int> local;  // vertex id -> its number in `edges`
+  PackedEdges edges;
+};
+
+LocalEdges::LocalEdges(const vector<AdjList>& adjLists) : local(adjLists.size(), -1) {
+  const int vertexNum = static_cast<int>(adjLists.size());
+  vector<int> order;  // vertex ids by their new number
+  order.reserve(vertexNum);
+  for (int root = 0; root < vertexNum; ++root) {
+    if (local[root] >= 0) continue;
+    local[root] = static_cast<int>(order.size());
+    order.push_back(root);
+    for (size_t next = order.size() - 1; next < order.size(); ++next)
+      for (const Vertex& entry : adjLists[order[next]].neighbors)
+        if (local[entry.id] < 0) {
+          local[entry.id] = static_cast<int>(order.size());
+          order.push_back(entry.id);
+        }
+  }
+  edges.start.assign(vertexNum + 1, 0);
+  for (int i = 0; i < vertexNum; ++i)
+    edges.start[i + 1] = edges.start[i] + static_cast<int>(adjLists[order[i]].neighbors.size());
+  edges.ids.reserve(edges.start.back());
+  edges.weights.reserve(edges.start.back());
+  for (const int v : order)
+    for (const Vertex& entry : adjLists[v].neighbors) {
+      edges.ids.push_back(local[entry.id]);
+      edges.weights.push_back(entry.weight);
+    }
+}
+
+// The tables of one thread's runs on the renumbered graph, made once and reused.
+struct LocalRunWork {
+  explicit LocalRunWork(int vertexNum) : queue(vertexNum), state(vertexNum), dist(vertexNum) {}
+  VertexHeap queue;
+  vector<char> state;
+  vector<double> dist;  // by new number
+};
+
+// Dijkstra from vertex `source` over the renumbered graph into work.dist; returns the largest
+// distance. Any queue that pops a smallest key gives these distances bit for bit: each is the
+// smallest of the same sums, whichever of two equal keys leaves first. Throws GraphNotConnected
+// when some vertex cannot be reached.
+double runLocalShortestPaths(const LocalEdges& graph, int source, LocalRunWork& work) {
+  const int vertexNum = graph.edges.vertexCount();
+  const int* const start = graph.edges.start.data();
+  const int* const ids = graph.edges.ids.data();
+  const double* const weights = graph.edges.weights.data();
+  VertexHeap& queue = work.queue;
+  char* const state = work.state.data();
+  double* const dist = work.dist.data();
+  queue.clear();
+  std::fill(work.state.begin(), work.state.end(), kUnseen);
+  const int first = graph.local[source];
+  dist[first] = 0;
+  queue.push(first, 0);
+  state[first] = kQueued;
+  int finished = 0;
+  double farthest = 0;
+  while (!queue.empty()) {
+    const VertexHeap::Entry closest = queue.pop();
+    state[closest.vertex] = kFinal;
+    ++finished;
+    farthest = closest.key;
+    for (int e = start[closest.vertex]; e < start[closest.vertex + 1]; ++e) {
+      const int w = ids[e];
+      const char seen = state[w];
+      if (seen == kFinal) continue;
+      const double candidate = closest.key + weights[e];
+      if (seen == kQueued) {
+        if (dist[w] > candidate) {
+          dist[w] = candidate;
+          queue.decrease(w, candidate);
+        }
+      } else {
+        dist[w] = candidate;
+        queue.push(w, candidate);
+        state[w] = kQueued;
+      }
+    }
+  }
+  if (finished < vertexNum) {
+    vector<char> byId(vertexNum);
+    for (int v = 0; v < vertexNum; ++v) byId[v] = work.state[graph.local[v]];
+    throwUnreached(byId, source);
+  }
+  return farthest;
+}
+
+// The distances of the last run, by vertex id, each divided by `scale` (1: mesh units).
+void copyRow(const LocalEdges& graph, const LocalRunWork& work, double scale, double* row) {
+  const int vertexNum = static_cast<int>(graph.local.size());
+  const int* const local = graph.local.data();
+  const double* const dist = work.dist.data();
+  if (scale == 1.0) {
+    for (int v = 0; v < vertexNum; ++v) row[v] = dist[local[v]];
+  } else {
+    for (int v = 0; v < vertexNum; ++v) row[v] = dist[local[v]] / scale;
+  }
+}
+
+// Raises g.diameter to each row's largest distance in base-point order, as one run after the
+// other would; returns the last row that raised it, or baseCount when none did.
+size_t foldDiameter(Graph& g, const vector<double>& farthest) {
+  size_t lastRaise = farthest.size();
+  for (size_t r = 0; r < farthest.size(); ++r)
+    if (farthest[r] > g.diameter) {
+      g.diameter = farthest[r];
+      lastRaise = r;
+    }
+  return lastRaise;
+}
+
+// The Fibonacci heap's far end of base point r's row: only there is the choice among equal
+// distances seen (farthestVertex, and through it base point 0 of the double sweep).
+int fibonacciFarEnd(const Graph& g, size_t r) {
+  const PackedEdges edges(g.adjLists);
+  ShortestPathWork work(g.vertexNum);
+  vector<double> row(g.vertexNum);
+  return runShortestPaths(edges, g.basePoints[r], work, row).id;
+}
+
+void setEdgeScales(Graph& g) {
+  g.avgEdgeLength = (g.totalEdgeLength / static_cast<double>(g.edgeNum)) / g.diameter;
+  g.epsilon = g.avgEdgeLength / kEpsilonDivisor;
+}
+
+// A lone row, as the sweeps make: the Fibonacci heap's run gives its far end with the row.
+void makeLoneRow(Graph& g) {
+  vector<double>& row = g.shortestDist[0];
+  const PackedEdges edges(g.adjLists);
+  ShortestPathWork work(g.vertexNum);
+  const node last = runShortestPaths(edges, g.basePoints[0], work, row);
+  if (last.dist > g.diameter) {
+    g.diameter = last.dist;
+    g.farthestVertex = last.id;
+  }
+  const double diameter = g.diameter;
+  for (double& entry : row) entry = entry / diameter;
+}
+
+// computeShortestDistanceDj's work: the rows not yet made are made (all unset) first, then
+// every row is computed; observer->advanced(done + rows finished) after each row the calling
+// thread finished.
+void makeRows(Graph& g, ProgressObserver* observer, long long done) {
   const size_t baseCount = g.basePoints.size();
   const int vertexNum = g.vertexNum;
   vector<vector<double>>& rows = g.shortestDist;
@@ -161,34 +310,35 @@ void makeRows(Graph& g) {
     vector<vector<double>>().swap(rows);  // give the memory back to report the failure
     throw rowsUnavailable(baseCount, vertexNum);
   }
-
-  // The runs are independent; each keeps the vertex it finalised last.
-  const int threads = workersFor(baseCount, workerThreadCount());
-  vector<std::unique_ptr<ShortestPathWork>> work(threads);
-  vector<node> last(baseCount, node(-1, 0.0));
-  {
-    const PackedEdges edges(g.adjLists);
-    runTasks(baseCount, threads, [&](int worker, size_t r) {
-      if (!work[worker]) work[worker] = std::make_unique<ShortestPathWork>(vertexNum);
-      last[r] = runShortestPaths(edges, g.basePoints[r], *work[worker], rows[r]);
+  if (baseCount == 1) {
+    makeLoneRow(g);
+  } else {
+    const int threads = workersFor(baseCount, workerThreadCount());
+    vector<std::unique_ptr<LocalRunWork>> work(threads);
+    vector<double> farthest(baseCount, 0.0);
+    {
+      const LocalEdges graph(g.adjLists);
+      runTasks(
+          baseCount, threads,
+          [&](int worker, size_t r) {
+            if (!work[worker]) work[worker] = std::make_unique<LocalRunWork>(vertexNum);
+            farthest[r] = runLocalShortestPaths(graph, g.basePoints[r], *work[worker]);
+            copyRow(graph, *work[worker], 1.0, rows[r].data());
+          },
+          [&](size_t finished) {
+            if (observer) observer->advanced(done + static_cast<long long>(finished));
+          });
+    }
+    work.clear();
+    const size_t lastRaise = foldDiameter(g, farthest);
+    if (lastRaise < baseCount) g.farthestVertex = fibonacciFarEnd(g, lastRaise);
+    const double diameter = g.diameter;
+    runTasks(baseCount, threads, [&](int, size_t r) {
+      vector<double>& row = rows[r];
+      for (int v = 0; v < vertexNum; ++v) row[v] = row[v] / diameter;
     });
   }
-  work.clear();
-  // In base-point order, as one run after the other would: only the vertex finalised last is
-  // compared, and strictly, so among equal distances the heap's order decides the far end.
-  for (size_t r = 0; r < baseCount; ++r) {
-    if (last[r].dist > g.diameter) {
-      g.diameter = last[r].dist;
-      g.farthestVertex = last[r].id;
-    }
-  }
-  const double diameter = g.diameter;
-  runTasks(baseCount, threads, [&](int, size_t r) {
-    vector<double>& row = rows[r];
-    for (int v = 0; v < vertexNum; ++v) row[v] = row[v] / diameter;
-  });
-  g.avgEdgeLength = (g.totalEdgeLength / static_cast<double>(g.edgeNum)) / g.diameter;
-  g.epsilon = g.avgEdgeLength / kEpsilonDivisor;
+  setEdgeScales(g);
 }
 
 string describeNotConnected(int graphNumber, int vertex, int source, int vertexCount) {
@@ -210,7 +360,12 @@ GraphNotConnected::GraphNotConnected(int graphNumber, int vertex, int source, in
       source(source),
       vertexCount(vertexCount) {}
 
-void Graph::computeShortestDistanceDj() { makeRows(*this); }
+void Graph::computeShortestDistanceDj() { makeRows(*this, nullptr, 0); }
+
+void Graph::computeShortestDistanceDj(ProgressObserver* progress, long long& done) {
+  makeRows(*this, progress, done);
+  done += static_cast<long long>(basePoints.size());
+}
 
 double Graph::computeDiameter() {
   if (vertexNum < 2)
@@ -218,14 +373,14 @@ double Graph::computeDiameter() {
                      std::to_string(vertexNum));
   basePoints.push_back(0);
   baseIndex[0] = 0;
-  makeRows(*this);
+  makeRows(*this, nullptr, 0);
   if (diameter == 0.0)
     throw GraphError("the diameter is 0: every vertex lies at distance 0 from vertex 0, so "
                      "distances cannot be given as fractions of it");
   basePoints.clear();
   basePoints.push_back(farthestVertex);
   baseIndex[farthestVertex] = 0;
-  makeRows(*this);
+  makeRows(*this, nullptr, 0);
   return diameter;
 }
 

@@ -203,12 +203,18 @@ class Graph {
 
   // One Dijkstra run per base point, row r for base point number r, then every row divided
   // by the final `diameter`; sets avgEdgeLength and epsilon. Throws GraphNotConnected when a
-  // vertex cannot be reached. The rows that do not exist
-  // yet (vertexNum doubles each) are made before the first run; throws GraphError when that
-  // memory cannot be had. The runs are spread over worker threads (VARNHOLT_THREADS); the
-  // diameter and farthestVertex are then folded in base-point order, as one run after the
-  // other would leave them.
+  // vertex cannot be reached. The rows that do not exist yet (vertexNum doubles each) are made
+  // before the first run; throws GraphError when that memory cannot be had. The runs are
+  // spread over worker threads (VARNHOLT_THREADS); the diameter and farthestVertex are then
+  // folded in base-point order, as one run after the other would leave them: farthestVertex is
+  // the vertex the Fibonacci heap of the first plain version finalises last in the row that
+  // last raised the diameter (any other row is made on a faster queue: the rows are the same
+  // bit for bit).
   void computeShortestDistanceDj();
+  // The same rows; after each row finished on the calling thread,
+  // progress->advanced(done + rows finished so far) (progress may be null); done is then
+  // raised by the count.
+  void computeShortestDistanceDj(ProgressObserver* progress, long long& done);
   // Double sweep from vertex 0; leaves the far end of the first sweep as base point 0.
   // Returns the diameter estimate in mesh units. Throws GraphError when it is 0 (fewer than
   // two vertices, or only edges of length 0), GraphNotConnected when the graph is in pieces.

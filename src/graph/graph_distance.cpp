@@ -60,8 +60,9 @@ double Graph::computeVarnholtDistance(Graph& G2, string& resultFileName) {
   const long long m = static_cast<long long>(basePoints.size());
   const long long k = static_cast<long long>(G2.basePoints.size());
   startPhase(*this, Phase::DistanceRows, m + k);
-  computeShortestDistanceDj();
-  G2.computeShortestDistanceDj();
+  long long rowsDone = 0;
+  computeShortestDistanceDj(observer, rowsDone);
+  G2.computeShortestDistanceDj(observer, rowsDone);
   finishPhase(*this, Phase::DistanceRows);
 
   startPhase(*this, Phase::Diagrams, m + k);

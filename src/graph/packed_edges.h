@@ -6,6 +6,7 @@
 // The adjacency lists in insertion order, one array each for ids and lengths, so that a run
 // over the graph reads them without a jump per vertex.
 struct PackedEdges {
+  PackedEdges() = default;
   explicit PackedEdges(const vector<AdjList>& adjLists) : start(adjLists.size() + 1, 0) {
     for (size_t v = 0; v < adjLists.size(); ++v)
       start[v + 1] = start[v] + static_cast<int>(adjLists[v].neighbors.size());
