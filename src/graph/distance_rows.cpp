@@ -156,32 +156,29 @@ struct LocalEdges {
   PackedEdges edges;
 };
 
-LocalEdges::LocalEdges(const vector<AdjList>& adjLists) : local(adjLists.size(), -1) {
+// Vertex ids in breadth-first order from vertex 0, each further component from its smallest
+// vertex; fills `number`, the place of each vertex in that order.
+vector<int> breadthFirstOrder(const vector<AdjList>& adjLists, vector<int>& number) {
   const int vertexNum = static_cast<int>(adjLists.size());
-  vector<int> order;  // vertex ids by their new number
+  number.assign(vertexNum, -1);
+  vector<int> order;
   order.reserve(vertexNum);
   for (int root = 0; root < vertexNum; ++root) {
-    if (local[root] >= 0) continue;
-    local[root] = static_cast<int>(order.size());
+    if (number[root] >= 0) continue;
+    number[root] = static_cast<int>(order.size());
     order.push_back(root);
     for (size_t next = order.size() - 1; next < order.size(); ++next)
       for (const Vertex& entry : adjLists[order[next]].neighbors)
-        if (local[entry.id] < 0) {
-          local[entry.id] = static_cast<int>(order.size());
+        if (number[entry.id] < 0) {
+          number[entry.id] = static_cast<int>(order.size());
           order.push_back(entry.id);
         }
   }
-  edges.start.assign(vertexNum + 1, 0);
-  for (int i = 0; i < vertexNum; ++i)
-    edges.start[i + 1] = edges.start[i] + static_cast<int>(adjLists[order[i]].neighbors.size());
-  edges.ids.reserve(edges.start.back());
-  edges.weights.reserve(edges.start.back());
-  for (const int v : order)
-    for (const Vertex& entry : adjLists[v].neighbors) {
-      edges.ids.push_back(local[entry.id]);
-      edges.weights.push_back(entry.weight);
-    }
+  return order;
 }
+
+LocalEdges::LocalEdges(const vector<AdjList>& adjLists)
+    : edges(adjLists, breadthFirstOrder(adjLists, local), local) {}
 
 // The tables of one thread's runs on the renumbered graph, made once and reused.
 struct LocalRunWork {

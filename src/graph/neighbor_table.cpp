@@ -33,15 +33,9 @@ std::unordered_map<int, vector<int>> sortedLongLists(const NeighborTable& table)
 
 }  // namespace
 
-NeighborTable::NeighborTable(const vector<AdjList>& adjLists) : start(adjLists.size() + 1, 0) {
-  for (size_t v = 0; v < adjLists.size(); ++v) {
-    const size_t degree = adjLists[v].neighbors.size();
-    start[v + 1] = start[v] + static_cast<int>(degree);
-    if (static_cast<int>(degree) > maxDegree) maxDegree = static_cast<int>(degree);
-  }
-  ids.reserve(start.back());
-  for (const AdjList& list : adjLists)
-    for (const Vertex& entry : list.neighbors) ids.push_back(entry.id);
+NeighborTable::NeighborTable(const vector<AdjList>& adjLists)
+    : PackedEdges(adjLists, PackedEdges::Lengths::Left) {
+  for (int v = 0; v < vertexCount(); ++v) maxDegree = std::max(maxDegree, degree(v));
   findNeighborPairs();
 }
 

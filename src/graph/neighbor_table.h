@@ -4,6 +4,7 @@
 #pragma once
 
 #include "graph.h"
+#include "packed_edges.h"
 
 #include <array>
 #include <cstdint>
@@ -17,18 +18,14 @@ namespace persistence {
 //
 // Slots are 16-bit: a vertex of higher degree has no pairs, and a graph whose triangles are far
 // more than its edges (no mesh) has none at all; they are counted from the neighbour lists.
-struct NeighborTable {
+struct NeighborTable : PackedEdges {
   static constexpr int kMaxPairedDegree = std::numeric_limits<uint16_t>::max();
 
   explicit NeighborTable(const vector<AdjList>& adjLists);
-  int vertexCount() const { return static_cast<int>(start.size()) - 1; }
-  int degree(int v) const { return start[v + 1] - start[v]; }
   const int* begin(int v) const { return ids.data() + start[v]; }
   const int* end(int v) const { return ids.data() + start[v + 1]; }
   bool hasPairs(int v) const { return !pairStart.empty() && degree(v) <= kMaxPairedDegree; }
 
-  vector<int> start;  // neighbours of v: ids[start[v]] .. ids[start[v + 1] - 1]
-  vector<int> ids;
   int maxDegree = 0;
   // pairs of v: pairs[pairStart[v]] .. pairs[pairStart[v + 1] - 1]; empty: none made
   vector<uint32_t> pairStart;

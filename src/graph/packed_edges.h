@@ -1,26 +1,47 @@
-// Every vertex's neighbours and edge lengths packed into flat arrays (compressed rows).
+// Every vertex's neighbours (and edge lengths) packed into flat arrays: compressed rows of the
+// adjacency lists, the one layout the shortest-path runs and the diagram builders read.
 #pragma once
 
 #include "graph.h"
 
-// The adjacency lists in insertion order, one array each for ids and lengths, so that a run
-// over the graph reads them without a jump per vertex.
+// The adjacency lists, each in insertion order, one array each for ids and lengths, so that a
+// run over the graph reads them without a jump per vertex.
 struct PackedEdges {
+  // Whether the edge lengths are packed too (the diagrams read only the ids).
+  enum class Lengths { Packed, Left };
+
   PackedEdges() = default;
-  explicit PackedEdges(const vector<AdjList>& adjLists) : start(adjLists.size() + 1, 0) {
-    for (size_t v = 0; v < adjLists.size(); ++v)
-      start[v + 1] = start[v] + static_cast<int>(adjLists[v].neighbors.size());
-    ids.reserve(start.back());
-    weights.reserve(start.back());
-    for (const AdjList& list : adjLists)
-      for (const Vertex& entry : list.neighbors) {
-        ids.push_back(entry.id);
-        weights.push_back(entry.weight);
-      }
+  explicit PackedEdges(const vector<AdjList>& adjLists, Lengths lengths = Lengths::Packed) {
+    pack(adjLists, lengths, [](int i) { return i; }, [](int v) { return v; });
+  }
+  // The graph renumbered: vertex order[i] becomes vertex i, and a neighbour w becomes
+  // number[w] (number[order[i]] == i).
+  PackedEdges(const vector<AdjList>& adjLists, const vector<int>& order,
+              const vector<int>& number) {
+    pack(adjLists, Lengths::Packed, [&](int i) { return order[i]; },
+         [&](int v) { return number[v]; });
   }
   int vertexCount() const { return static_cast<int>(start.size()) - 1; }
+  int degree(int v) const { return start[v + 1] - start[v]; }
 
   vector<int> start;  // edges of v: start[v] .. start[v + 1] - 1
   vector<int> ids;
-  vector<double> weights;
+  vector<double> weights;  // empty when Lengths::Left
+
+ private:
+  template <typename VertexAt, typename NumberOf>
+  void pack(const vector<AdjList>& adjLists, Lengths lengths, VertexAt vertexAt,
+            NumberOf numberOf) {
+    const int vertexNum = static_cast<int>(adjLists.size());
+    start.assign(static_cast<size_t>(vertexNum) + 1, 0);
+    for (int i = 0; i < vertexNum; ++i)
+      start[i + 1] = start[i] + static_cast<int>(adjLists[vertexAt(i)].neighbors.size());
+    ids.reserve(start.back());
+    if (lengths == Lengths::Packed) weights.reserve(start.back());
+    for (int i = 0; i < vertexNum; ++i)
+      for (const Vertex& entry : adjLists[vertexAt(i)].neighbors) {
+        ids.push_back(numberOf(entry.id));
+        if (lengths == Lengths::Packed) weights.push_back(entry.weight);
+      }
+  }
 };

@@ -13,13 +13,17 @@
 #include <thread>
 #include <vector>
 
+// The most threads any front end asks for: beyond every machine the programs run on, and small
+// enough that per-thread tables cannot add up to more than the work itself.
+constexpr int kMaxWorkerThreads = 4096;
+
 // The threads the computation may use: VARNHOLT_THREADS when it holds a positive number (1 runs
-// everything on the calling thread), else one per hardware thread.
+// everything on the calling thread; at most kMaxWorkerThreads), else one per hardware thread.
 inline int workerThreadCount() {
   static const int count = [] {
     if (const char* setting = std::getenv("VARNHOLT_THREADS")) {
       const long wanted = std::strtol(setting, nullptr, 10);
-      if (wanted > 0) return static_cast<int>(std::min(wanted, 1024L));
+      if (wanted > 0) return static_cast<int>(std::min<long>(wanted, kMaxWorkerThreads));
     }
     const unsigned hardware = std::thread::hardware_concurrency();
     return hardware > 0 ? static_cast<int>(hardware) : 1;

@@ -4,6 +4,7 @@
 
 #include "matrix_error.h"
 #include "numbers.h"
+#include "worker_threads.h"
 
 #include <boost/program_options.hpp>
 
@@ -15,7 +16,7 @@ namespace po = boost::program_options;
 
 namespace {
 
-constexpr int kMaxThreads = 4096;
+constexpr int kMaxThreads = kMaxWorkerThreads;
 
 const char* const kCollectionUsage = R"(Usage: varnholt-matrix [options] MESH...
        varnholt-matrix merge [merge options] PARTIAL...
