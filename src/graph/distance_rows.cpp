@@ -1,13 +1,14 @@
 // Shortest-path distance rows and the double-sweep diameter.
 #include "graph.h"
+#include "distance_rows.h"
 #include "packed_edges.h"
 #include "pooled_heap.h"
-#include "vertex_heap.h"
 #include "worker_threads.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -147,14 +148,11 @@ node runShortestPaths(const PackedEdges& edges, int source, ShortestPathWork& wo
   }
 }
 
-// The graph with its vertices renumbered in breadth-first order from vertex 0 (each further
-// component from its smallest vertex), so that a run reads the neighbours of a vertex near
-// those it read last: a mesh file need not list neighbouring vertices near each other.
-struct LocalEdges {
-  explicit LocalEdges(const vector<AdjList>& adjLists);
-  vector<int> local;  // vertex id -> its number in `edges`
-  PackedEdges edges;
-};
+}  // namespace
+
+namespace rows {
+
+namespace {
 
 // Vertex ids in breadth-first order from vertex 0, each further component from its smallest
 // vertex; fills `number`, the place of each vertex in that order.
@@ -177,16 +175,10 @@ vector<int> breadthFirstOrder(const vector<AdjList>& adjLists, vector<int>& numb
   return order;
 }
 
+}  // namespace
+
 LocalEdges::LocalEdges(const vector<AdjList>& adjLists)
     : edges(adjLists, breadthFirstOrder(adjLists, local), local) {}
-
-// The tables of one thread's runs on the renumbered graph, made once and reused.
-struct LocalRunWork {
-  explicit LocalRunWork(int vertexNum) : queue(vertexNum), state(vertexNum), dist(vertexNum) {}
-  VertexHeap queue;
-  vector<char> state;
-  vector<double> dist;  // by new number
-};
 
 // Dijkstra from vertex `source` over the renumbered graph into work.dist; returns the largest
 // distance. Any queue that pops a smallest key gives these distances bit for bit: each is the
@@ -238,21 +230,18 @@ double runLocalShortestPaths(const LocalEdges& graph, int source, LocalRunWork& 
   return farthest;
 }
 
-// The distances of the last run, by vertex id, each divided by `scale` (1: mesh units).
 void copyRow(const LocalEdges& graph, const LocalRunWork& work, double scale, double* row) {
   const int vertexNum = static_cast<int>(graph.local.size());
   const int* const local = graph.local.data();
   const double* const dist = work.dist.data();
-  if (scale == 1.0) {
-    for (int v = 0; v < vertexNum; ++v) row[v] = dist[local[v]];
-  } else {
-    for (int v = 0; v < vertexNum; ++v) row[v] = dist[local[v]] / scale;
-  }
+  for (int v = 0; v < vertexNum; ++v) row[v] = dist[local[v]] / scale;
 }
 
+namespace {
+
 // Raises g.diameter to each row's largest distance in base-point order, as one run after the
-// other would; returns the last row that raised it, or baseCount when none did.
-size_t foldDiameter(Graph& g, const vector<double>& farthest) {
+// other would; returns the last row that raised it, or the row count when none did.
+size_t raiseDiameter(Graph& g, const vector<double>& farthest) {
   size_t lastRaise = farthest.size();
   for (size_t r = 0; r < farthest.size(); ++r)
     if (farthest[r] > g.diameter) {
@@ -271,10 +260,50 @@ int fibonacciFarEnd(const Graph& g, size_t r) {
   return runShortestPaths(edges, g.basePoints[r], work, row).id;
 }
 
+}  // namespace
+
 void setEdgeScales(Graph& g) {
   g.avgEdgeLength = (g.totalEdgeLength / static_cast<double>(g.edgeNum)) / g.diameter;
   g.epsilon = g.avgEdgeLength / kEpsilonDivisor;
 }
+
+void foldRowMaxima(Graph& g, const vector<double>& farthest) {
+  const size_t lastRaise = raiseDiameter(g, farthest);
+  if (lastRaise < farthest.size()) g.farthestVertex = fibonacciFarEnd(g, lastRaise);
+  setEdgeScales(g);
+}
+
+vector<double> rowMaxima(const Graph& g, const LocalEdges& graph,
+                         const std::function<void(size_t, const LocalRunWork&)>& useRow,
+                         ProgressObserver* observer, long long done) {
+  const size_t baseCount = g.basePoints.size();
+  const int threads = workersFor(baseCount, workerThreadCount());
+  vector<std::unique_ptr<LocalRunWork>> work(threads);
+  vector<double> farthest(baseCount, 0.0);
+  runTasks(
+      baseCount, threads,
+      [&](int worker, size_t r) {
+        if (!work[worker]) work[worker] = std::make_unique<LocalRunWork>(g.vertexNum);
+        farthest[r] = runLocalShortestPaths(graph, g.basePoints[r], *work[worker]);
+        if (useRow) useRow(r, *work[worker]);
+      },
+      [&](size_t finished) {
+        if (observer) observer->advanced(done + static_cast<long long>(finished));
+      });
+  return farthest;
+}
+
+bool rowsFitMemory(double rowCount, int vertexNum) {
+  const double available = physicalMemoryBytes();
+  return !(available > 0 && rowCount * vertexNum * sizeof(double) > available);
+}
+
+}  // namespace rows
+
+namespace {
+
+using rows::LocalEdges;
+using rows::LocalRunWork;
 
 // A lone row, as the sweeps make: the Fibonacci heap's run gives its far end with the row.
 void makeLoneRow(Graph& g) {
@@ -288,6 +317,7 @@ void makeLoneRow(Graph& g) {
   }
   const double diameter = g.diameter;
   for (double& entry : row) entry = entry / diameter;
+  rows::setEdgeScales(g);
 }
 
 // computeShortestDistanceDj's work: the rows not yet made are made (all unset) first, then
@@ -296,46 +326,35 @@ void makeLoneRow(Graph& g) {
 void makeRows(Graph& g, ProgressObserver* observer, long long done) {
   const size_t baseCount = g.basePoints.size();
   const int vertexNum = g.vertexNum;
-  vector<vector<double>>& rows = g.shortestDist;
-  if (baseCount > rows.size()) checkRowsFitMemory(baseCount - rows.size(), baseCount, vertexNum);
+  vector<vector<double>>& held = g.shortestDist;
+  if (baseCount > held.size()) checkRowsFitMemory(baseCount - held.size(), baseCount, vertexNum);
   try {
     // All rows before any run, in base-point order, so that a base-point count beyond memory
     // fails here and not on some thread.
-    rows.reserve(baseCount);
-    for (size_t r = 0; r < baseCount; ++r) distanceRow(rows, r, vertexNum);
+    held.reserve(baseCount);
+    for (size_t r = 0; r < baseCount; ++r) distanceRow(held, r, vertexNum);
   } catch (const std::bad_alloc&) {
-    vector<vector<double>>().swap(rows);  // give the memory back to report the failure
+    vector<vector<double>>().swap(held);  // give the memory back to report the failure
     throw rowsUnavailable(baseCount, vertexNum);
   }
   if (baseCount == 1) {
     makeLoneRow(g);
-  } else {
-    const int threads = workersFor(baseCount, workerThreadCount());
-    vector<std::unique_ptr<LocalRunWork>> work(threads);
-    vector<double> farthest(baseCount, 0.0);
-    {
-      const LocalEdges graph(g.adjLists);
-      runTasks(
-          baseCount, threads,
-          [&](int worker, size_t r) {
-            if (!work[worker]) work[worker] = std::make_unique<LocalRunWork>(vertexNum);
-            farthest[r] = runLocalShortestPaths(graph, g.basePoints[r], *work[worker]);
-            copyRow(graph, *work[worker], 1.0, rows[r].data());
-          },
-          [&](size_t finished) {
-            if (observer) observer->advanced(done + static_cast<long long>(finished));
-          });
-    }
-    work.clear();
-    const size_t lastRaise = foldDiameter(g, farthest);
-    if (lastRaise < baseCount) g.farthestVertex = fibonacciFarEnd(g, lastRaise);
-    const double diameter = g.diameter;
-    runTasks(baseCount, threads, [&](int, size_t r) {
-      vector<double>& row = rows[r];
-      for (int v = 0; v < vertexNum; ++v) row[v] = row[v] / diameter;
-    });
+    return;
   }
-  setEdgeScales(g);
+  vector<double> farthest;
+  {
+    const LocalEdges graph(g.adjLists);
+    farthest = rows::rowMaxima(
+        g, graph,
+        [&](size_t r, const LocalRunWork& work) { rows::copyRow(graph, work, 1.0, held[r].data()); },
+        observer, done);
+  }
+  rows::foldRowMaxima(g, farthest);
+  const double diameter = g.diameter;
+  runTasks(baseCount, workersFor(baseCount, workerThreadCount()), [&](int, size_t r) {
+    vector<double>& row = held[r];
+    for (int v = 0; v < vertexNum; ++v) row[v] = row[v] / diameter;
+  });
 }
 
 string describeNotConnected(int graphNumber, int vertex, int source, int vertexCount) {

@@ -4,9 +4,12 @@
 // computation. Its methods are grouped below by subsystem, each section naming the source
 // file that implements it:
 //   1. store                          graph_store.cpp
-//   2. geodesics and base points      distance_rows.cpp (rows, diameter), base_points.cpp
-//                                     (range search, covering); their helpers: pooled_heap.h
-//                                     (the Fibonacci heap's node pool), packed_edges.h
+//   2. geodesics and base points      distance_rows.cpp/.h: the rows and the double sweep;
+//        base_points.cpp                the range search and the covering;
+//        base_point_diagrams.cpp        rows and diagrams together, rows held or streamed;
+//        vertex_heap.h                  the rows' 4-ary queue;
+//        pooled_heap.h                  the Fibonacci heap of the far ends and range searches;
+//        packed_edges.h                 compressed adjacency rows, also the diagrams' table
 //   3. persistence diagrams           persistence_steps.cpp: the steps, on the graph's fields;
 //        diagrams.cpp                   whole diagrams from packed tables, the program's route;
 //        diagram_builder.h/.cpp         one diagram from the packed tables;
@@ -378,6 +381,32 @@ class Graph {
 // computeDiameter of both graphs, on two threads when there are; a failure is G1's if it has
 // one, as when G1's comes first; GraphNotConnected names the graph, 1 or 2 (distance_rows.cpp).
 void computeDiameters(Graph& g1, Graph& g2);
+// Where computeBasePointDiagrams keeps the distance rows.
+enum class RowsRoute {
+  Automatic,  // held when they fit the machine's memory and can be had, else streamed;
+              // VARNHOLT_ROWS=streamed in the environment makes it Streamed
+  Streamed,   // never held: each row is made twice, once for the diameter, once for its diagram
+};
+// Where one graph's diagrams go, by base-point number; `vertices` may be null.
+struct DiagramLists {
+  vector<Diagram>* diagrams;
+  vector<DiagramVertices>* vertices;
+  vector<int>* numH0s;
+};
+struct GraphDiagrams {
+  Graph* graph;
+  DiagramLists lists;
+};
+// The distance rows and then the diagram of every base point of each graph, in order, the
+// diagrams appended as appendAllDiagrams makes them. Held rows stay on their graph as
+// computeShortestDistanceDj leaves them; a streamed graph ends with no rows, memory growing
+// with the threads instead of the base points: a first pass finds each row's largest entry (the
+// diameter depends on all of them), a second makes each row again and its diagram at once. Both
+// routes give the same diameter, farthestVertex, epsilon and diagrams, bit for bit. Tells the
+// observer (may be null) of the phases DistanceRows and Diagrams, steps counted over all graphs
+// (base_point_diagrams.cpp).
+void computeBasePointDiagrams(const vector<GraphDiagrams>& graphs, ProgressObserver* observer,
+                              RowsRoute route = RowsRoute::Automatic);
 // Orders (id, height) pairs by height, then id.
 bool compareHeight(const pair<int, double>& a, const pair<int, double>& b);
 // L-infinity distance between two diagram points.

@@ -59,17 +59,9 @@ double Graph::computeVarnholtDistance(Graph& G2, string& resultFileName) {
 
   const long long m = static_cast<long long>(basePoints.size());
   const long long k = static_cast<long long>(G2.basePoints.size());
-  startPhase(*this, Phase::DistanceRows, m + k);
-  long long rowsDone = 0;
-  computeShortestDistanceDj(observer, rowsDone);
-  G2.computeShortestDistanceDj(observer, rowsDone);
-  finishPhase(*this, Phase::DistanceRows);
-
-  startPhase(*this, Phase::Diagrams, m + k);
-  long long diagramsDone = 0;
-  appendAllDiagrams(diagrams1, diagramVertices1, numH0s1, observer, diagramsDone);
-  G2.appendAllDiagrams(diagrams2, diagramVertices2, numH0s2, observer, diagramsDone);
-  finishPhase(*this, Phase::Diagrams);
+  computeBasePointDiagrams({{this, {&diagrams1, &diagramVertices1, &numH0s1}},
+                            {&G2, {&diagrams2, &diagramVertices2, &numH0s2}}},
+                           observer);
 
   startPhase(*this, Phase::Search, m + k);
   pair<int, int> realisingPair;

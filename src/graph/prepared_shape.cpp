@@ -33,6 +33,7 @@ long long PreparedShape::diagramPoints() const {
 
 PreparedShape prepareShape(Graph& graph) {
   PreparedShape shape;
+  computeBasePointDiagrams({{&graph, {&shape.diagrams, nullptr, &shape.numH0s}}}, nullptr);
   shape.vertexCount = graph.vertexNum;
   shape.edgeCount = graph.edgeNum;
   shape.faceCount = graph.faceNum;
@@ -41,13 +42,6 @@ PreparedShape prepareShape(Graph& graph) {
   shape.epsilon = graph.epsilon;
   shape.infinity = graph.infinity;
   shape.basePoints = graph.basePoints;
-  shape.diagrams.reserve(graph.basePoints.size());
-  shape.numH0s.reserve(graph.basePoints.size());
-  for (VertexId v : graph.basePoints) {
-    graph.computeDiagram(v);
-    shape.diagrams.push_back(graph.diagram);
-    shape.numH0s.push_back(graph.numH0);
-  }
   return shape;
 }
 

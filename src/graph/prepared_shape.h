@@ -37,10 +37,9 @@ struct PreparedShape {
   long long diagramPoints() const;
 };
 
-// The prepared shape of a graph whose base points have their distance rows: its counts and
-// tolerances, and the diagram of every base point, made one after the other on the calling
-// thread as computeDiagram makes it (a caller preparing many shapes runs them side by side).
-// Changes the graph's per-base-point fields as computeDiagram does.
+// The prepared shape of a graph after the double sweep and the covering: its distance rows
+// and diagrams by computeBasePointDiagrams (rows held when they fit, else streamed), then its
+// counts, tolerances and the diagram of every base point.
 PreparedShape prepareShape(Graph& graph);
 
 // One search's outcome.

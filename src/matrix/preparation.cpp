@@ -9,6 +9,5 @@ PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed)
   ShapeRandom random(seed, shape.position);
   const int start = static_cast<int>(random.draw() % static_cast<unsigned long>(graph.vertexNum));
   graph.sampleBasePoints(start, random);
-  graph.computeShortestDistanceDj();
   return prepareShape(graph);
 }

@@ -294,17 +294,25 @@ TEST(HostileInput, MemoryThatRunsOutEndsInOneLine) {
   const std::string limit = std::to_string(64 << 20);  // bytes; the program starts in ~10 MB
 
   {
-    SCOPED_TRACE("a tiny delta on 5041 vertices: every vertex a base point, 203 MB of rows");
+    SCOPED_TRACE("a tiny delta on 3600 vertices: every vertex a base point, 104 MB of rows, "
+                 "which are streamed instead");
     ScratchDir dir;
-    const std::string mesh = dir.write("grid.off", gridMesh(71));
-    const std::string result = dir.file("result.txt");
-    const RunResult run = runGuarded(meshArgs(mesh, kOctahedron, result, "1e-9"), limit);
-    expectOneErrorLine(run,
-                       "ERROR: cannot allocate the distance rows: 5042 base points x 5041 "
-                       "vertices need 203 MB (8 bytes each); use a larger delta\n");
-    // The computation opens the result file before any work, and it stays empty.
-    EXPECT_TRUE(std::filesystem::exists(result));
-    EXPECT_EQ(readFile(result), "");
+    const std::string mesh = dir.write("grid.off", gridMesh(60));
+    const std::string limited = dir.file("limited.txt"), free = dir.file("free.txt");
+    // On one thread: each further thread's own malloc arena reserves address space beyond
+    // the limit.
+    std::vector<std::string> oneThread = {"VARNHOLT_THREADS=1", "timeout", kHangSeconds,
+                                          "prlimit", "--as=" + limit};
+    for (const std::string& word : frozenClockPrefix(kFrozenClock)) oneThread.push_back(word);
+    oneThread.push_back(VARNHOLT_BINARY);
+    for (const std::string& arg : meshArgs(mesh, kOctahedron, limited, "1e-9"))
+      oneThread.push_back(arg);
+    const RunResult run = runCommand("env", oneThread);
+    const RunResult unlimited = runGuarded(meshArgs(mesh, kOctahedron, free, "1e-9"));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, unlimited.out);
+    EXPECT_EQ(readFile(limited), readFile(free));
   }
   {
     SCOPED_TRACE("2e6 vertices need 48 MB of points, 72 MB while the list grows");
@@ -326,25 +334,6 @@ TEST(HostileInput, MemoryThatRunsOutEndsInOneLine) {
     expectOneErrorLine(run, "ERROR: " + mesh + ": vertex 2: expected a finite coordinate, " +
                                 "found the end of the file\n");
   }
-}
-
-TEST(HostileInput, RowsLargerThanTheMachineAreRefusedBeforeTheyAreMade) {
-  // Linux grants such an allocation and kills the process that fills it, so no limit is set
-  // here: the program must refuse on its own. 90001 rows of 90000 vertices need 65 GB.
-  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || static_cast<double>(pages) * pageSize > 60e9)
-    GTEST_SKIP() << "this machine could hold the rows";
-  ScratchDir dir;
-  const std::string mesh = dir.write("grid.off", gridMesh(300));
-  const RunResult run = runGuarded(meshArgs(mesh, kOctahedron, dir.file("result.txt"), "1e-9"));
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.err.rfind("ERROR: cannot allocate the distance rows: 90001 base points x 90000 "
-                          "vertices need 65 GB (8 bytes each); use a larger delta (the machine has ",
-                          0),
-            0u)
-      << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 }  // namespace
