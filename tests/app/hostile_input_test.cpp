@@ -301,8 +301,9 @@ TEST(HostileInput, MemoryThatRunsOutEndsInOneLine) {
     const std::string limited = dir.file("limited.txt"), free = dir.file("free.txt");
     // On one thread: each further thread's own malloc arena reserves address space beyond
     // the limit.
-    std::vector<std::string> oneThread = {"VARNHOLT_THREADS=1", "timeout", kHangSeconds,
-                                          "prlimit", "--as=" + limit};
+    // Thousands of rows, each made twice on one thread, take seconds: the hang guard is longer.
+    std::vector<std::string> oneThread = {"VARNHOLT_THREADS=1", "timeout", "120", "prlimit",
+                                          "--as=" + limit};
     for (const std::string& word : frozenClockPrefix(kFrozenClock)) oneThread.push_back(word);
     oneThread.push_back(VARNHOLT_BINARY);
     for (const std::string& arg : meshArgs(mesh, kOctahedron, limited, "1e-9"))
