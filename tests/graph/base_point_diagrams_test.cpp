@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,9 +21,7 @@ struct SeededDraws : RandomSource {
 };
 
 Graph meshGraph(const std::string& name, double delta) {
-  std::ifstream in;
-  std::vector<Point3D> points;
-  return readMeshGraph(in, points, kExamples + name, delta);
+  return readMeshGraph(kExamples + name, delta);
 }
 
 // A unit grid: many equal distances, so the far ends depend on the queue's order.
