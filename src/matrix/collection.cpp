@@ -20,13 +20,19 @@ namespace {
 constexpr int kMinShapes = 2;
 constexpr char kListComment = '#';
 
-bool isBlank(const std::string& line) {
-  return line.find_first_not_of(" \t\r") == std::string::npos;
+const char* const kBlanks = " \t\r";
+
+// The line without the blanks around it.
+std::string trimmed(const std::string& line) {
+  const size_t first = line.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return "";
+  return line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
 }
 
-// The path's components from the file back to the root, the file without its extension.
+// The path's components from the file back to the root, the file without its extension. The
+// absolute path, so that "scan.off" has the directories a "deep/scan.off" beside it has.
 std::vector<std::string> nameParts(const std::string& path) {
-  const fs::path normal = fs::path(path).lexically_normal();
+  const fs::path normal = fs::absolute(path).lexically_normal();
   std::vector<std::string> parts{normal.stem().string()};
   for (fs::path dir = normal.parent_path(); !dir.empty() && dir.has_filename();
        dir = dir.parent_path())
@@ -147,9 +153,9 @@ std::vector<std::string> collectMeshPaths(const std::vector<std::string>& argume
   if (!in)
     throw MatrixError("cannot open the list file \"" + listFile + "\": " + std::strerror(errno));
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (isBlank(line) || line[0] == kListComment) continue;
-    paths.push_back(line);
+    const std::string path = trimmed(line);
+    if (path.empty() || path[0] == kListComment) continue;
+    paths.push_back(path);
   }
   if (in.bad()) throw MatrixError("cannot read the list file \"" + listFile + "\"");
   return paths;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -21,16 +22,12 @@ std::string paddedNumber(size_t number, size_t count) {
   return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
 }
 
-// Opens, lets `write` fill, closes and checks the file.
+// Lets `write` fill the file's content and stages it.
 template <typename Write>
-void writeFile(const fs::path& path, Write write) {
-  std::ofstream out(path);
-  if (!out)
-    throw MatrixError("cannot create the diagram file \"" + path.string() + "\": " +
-                      std::strerror(errno));
-  write(out);
-  out.close();
-  if (!out) throw MatrixError("cannot write the diagram file \"" + path.string() + "\"");
+void stageFile(StagedFiles& staged, const fs::path& path, Write write) {
+  std::ostringstream content;
+  write(content);
+  staged.stage(path.string(), "diagram file", content.str());
 }
 
 void writePoints(std::ostream& out, const Diagram& diagram, size_t begin, size_t end) {
@@ -49,8 +46,8 @@ void prepareDiagramDirectory(const std::string& dir) {
   checkFilesCanBeCreated(dir, "diagram directory");
 }
 
-void exportDiagrams(const std::string& dir, const ShapeEntry& shape,
-                    const PreparedShape& prepared) {
+void exportDiagrams(const std::string& dir, const ShapeEntry& shape, const PreparedShape& prepared,
+                    StagedFiles& staged) {
   const fs::path shapeDir = fs::path(dir) / shape.name;
   std::error_code error;
   fs::create_directories(shapeDir, error);
@@ -58,19 +55,28 @@ void exportDiagrams(const std::string& dir, const ShapeEntry& shape,
     throw MatrixError("cannot make the diagram directory \"" + shapeDir.string() + "\": " +
                       error.message());
   const size_t count = prepared.diagrams.size();
-  writeFile(shapeDir / "base_points.csv", [&](std::ostream& out) {
+  stageFile(staged, shapeDir / "base_points.csv", [&](std::ostream& out) {
     out << "base_point,vertex,h0_points,h1_points\n";
     for (size_t r = 0; r < count; ++r)
       out << r << ',' << prepared.basePoints[r] << ',' << prepared.numH0s[r] << ','
           << prepared.diagrams[r].size() - prepared.numH0s[r] << '\n';
   });
+  stageFile(staged, shapeDir / "diagrams.csv", [&](std::ostream& out) {
+    out << "base,dimension,birth,death\n";
+    for (size_t r = 0; r < count; ++r) {
+      const Diagram& diagram = prepared.diagrams[r];
+      for (size_t p = 0; p < diagram.size(); ++p)
+        out << r << ',' << (p < static_cast<size_t>(prepared.numH0s[r]) ? 0 : 1) << ','
+            << formatExact(diagram[p].first) << ',' << formatExact(diagram[p].second) << '\n';
+    }
+  });
   for (size_t r = 0; r < count; ++r) {
     const Diagram& diagram = prepared.diagrams[r];
     const size_t numH0 = static_cast<size_t>(prepared.numH0s[r]);
     const std::string stem = "base" + paddedNumber(r, count);
-    writeFile(shapeDir / (stem + "_H0.txt"),
+    stageFile(staged, shapeDir / (stem + "_H0.txt"),
               [&](std::ostream& out) { writePoints(out, diagram, 0, numH0); });
-    writeFile(shapeDir / (stem + "_H1.txt"),
+    stageFile(staged, shapeDir / (stem + "_H1.txt"),
               [&](std::ostream& out) { writePoints(out, diagram, numH0, diagram.size()); });
   }
 }

@@ -2,9 +2,11 @@
 #include "heatmap.h"
 
 #include "numbers.h"
+#include "svg_text.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <ostream>
@@ -19,9 +21,10 @@ class AverageLinkage {
  public:
   explicit AverageLinkage(const DistanceMatrix& matrix)
       : n_(matrix.size()), distance_(static_cast<size_t>(n_) * n_), size_(n_, 1),
-        active_(n_, 1), members_(n_) {
+        active_(n_, 1), members_(n_), node_(n_) {
     for (int i = 0; i < n_; ++i) {
       members_[i] = {i};
+      node_[i] = i;
       for (int j = 0; j < n_; ++j) d(i, j) = matrix.at(i, j);
     }
   }
@@ -29,7 +32,7 @@ class AverageLinkage {
   // Nearest-neighbour chains: follow nearest neighbours until two clusters are each other's
   // nearest, merge them, go on from the rest of the chain. Average linkage never brings a
   // merged cluster closer to a third than both parts were, so the chain stays valid.
-  std::vector<int> leafOrder() {
+  Dendrogram tree() {
     std::vector<int> chain;
     for (int remaining = n_; remaining > 1;) {
       if (chain.empty()) chain.push_back(firstActive());
@@ -44,7 +47,7 @@ class AverageLinkage {
       merge(std::min(a, b), std::max(a, b));
       --remaining;
     }
-    return members_[firstActive()];
+    return {members_[firstActive()], merges_};
   }
 
  private:
@@ -68,6 +71,8 @@ class AverageLinkage {
 
   // The cluster of `low` (the lower slot) comes first in the order.
   void merge(int low, int high) {
+    merges_.push_back({node_[low], node_[high], d(low, high)});
+    node_[low] = n_ + static_cast<int>(merges_.size()) - 1;
     const double total = size_[low] + size_[high];
     for (int k = 0; k < n_; ++k) {
       if (!active_[k] || k == low || k == high) continue;
@@ -85,6 +90,8 @@ class AverageLinkage {
   std::vector<double> size_;
   std::vector<char> active_;
   std::vector<std::vector<int>> members_;
+  std::vector<int> node_;  // the tree node of each slot's cluster
+  std::vector<Merge> merges_;
 };
 
 // --- Picture ---------------------------------------------------------------------------------
@@ -98,7 +105,12 @@ constexpr double kMinFont = 3.0;
 constexpr double kFontPerCell = 0.75;
 constexpr double kCharWidth = 0.6;    // of the font size, an estimate for label room
 constexpr double kLabelGap = 4.0;
+constexpr double kDendrogramGap = 6.0;
+constexpr double kDendrogramWidth = 90.0;
 constexpr double kBarGap = 20.0;
+constexpr int kWantedTicks = 5;
+constexpr double kTickLength = 4.0;
+constexpr double kFenceFactor = 1.5;  // Tukey's fences: 1.5 interquartile ranges
 constexpr double kBarWidth = 14.0;
 constexpr double kBarLabelRoom = 70.0;
 constexpr double kCaptionRoom = 28.0;
@@ -136,29 +148,7 @@ std::string colourAt(double t) {
   return hexColour({a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f});
 }
 
-// Coordinates with at most two decimals.
-std::string px(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  std::string s = text;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s;
-}
-
-std::string xmlText(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
+std::string px(double value) { return svgNumber(value); }
 
 std::string caption(const DistanceMatrix& matrix) {
   return "Varnholt distances of " + std::to_string(matrix.size()) + " shapes, delta " +
@@ -183,15 +173,59 @@ Layout layoutFor(const DistanceMatrix& matrix) {
   l.grid = l.cell * n;
   const double captionWidth = 2 * kMargin + static_cast<double>(caption(matrix).size()) *
                                                  kMaxFont * kCharWidth;
-  l.width = std::max(l.left + l.grid + kBarGap + kBarWidth + kBarLabelRoom, captionWidth);
+  l.width = std::max(l.left + l.grid + kDendrogramGap + kDendrogramWidth + kBarGap + kBarWidth +
+                         kBarLabelRoom,
+                     captionWidth);
   l.height = l.top + l.grid + kCaptionRoom;
   return l;
 }
 
-double largestDistance(const DistanceMatrix& matrix) {
-  double largest = 0.0;
-  for (const PairResult& pair : matrix.pairs) largest = std::max(largest, pair.distance);
-  return largest;
+// The value at fraction q of the sorted values, interpolated between neighbours.
+double quantile(const std::vector<double>& sorted, double q) {
+  const double position = q * static_cast<double>(sorted.size() - 1);
+  const size_t low = static_cast<size_t>(position);
+  if (low + 1 >= sorted.size()) return sorted.back();
+  return sorted[low] + (sorted[low + 1] - sorted[low]) * (position - static_cast<double>(low));
+}
+
+// Ticks at 1, 2 or 5 times a power of ten, about kWantedTicks of them from 0 to `top`.
+std::vector<double> tickValues(double top) {
+  if (!(top > 0)) return {0.0};
+  const double rough = top / kWantedTicks;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = power;
+  for (double factor : {2.0, 5.0, 10.0})
+    if (step < rough) step = power * factor;
+  std::vector<double> ticks;
+  for (int k = 0; k * step <= top * (1 + 1e-12); ++k) ticks.push_back(k * step);
+  return ticks;
+}
+
+std::string tickLabel(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+// The dendrogram right of the grid: leaves at their rows, each merge drawn as a bracket at its
+// height (0 at the grid, the last merge's height at the far side).
+void writeDendrogram(std::ostream& out, const Dendrogram& tree, const Layout& l) {
+  const int n = static_cast<int>(tree.order.size());
+  const double left = l.left + l.grid + kDendrogramGap;
+  const double highest = tree.merges.empty() ? 0.0 : tree.merges.back().height;
+  std::vector<double> x(2 * n - 1, left), y(2 * n - 1, 0.0);
+  for (int k = 0; k < n; ++k) y[tree.order[k]] = l.top + l.cell * (k + 0.5);
+  out << "<g fill=\"none\" stroke=\"#444\" stroke-width=\"1\">\n";
+  for (size_t m = 0; m < tree.merges.size(); ++m) {
+    const Merge& merge = tree.merges[m];
+    const int node = n + static_cast<int>(m);
+    x[node] = left + (highest > 0 ? merge.height / highest : 0.0) * kDendrogramWidth;
+    y[node] = (y[merge.first] + y[merge.second]) / 2;
+    out << "<path d=\"M" << px(x[merge.first]) << " " << px(y[merge.first]) << "H"
+        << px(x[node]) << "V" << px(y[merge.second]) << "H" << px(x[merge.second])
+        << "\"><title>" << formatExact(merge.height) << "</title></path>\n";
+  }
+  out << "</g>\n";
 }
 
 void writeLabels(std::ostream& out, const DistanceMatrix& matrix, const std::vector<int>& order,
@@ -212,7 +246,7 @@ void writeLabels(std::ostream& out, const DistanceMatrix& matrix, const std::vec
 }
 
 void writeCells(std::ostream& out, const DistanceMatrix& matrix, const std::vector<int>& order,
-                const Layout& l, double largest) {
+                const Layout& l, double top) {
   out << "<g shape-rendering=\"crispEdges\">\n";
   for (size_t r = 0; r < order.size(); ++r) {
     for (size_t c = 0; c < order.size(); ++c) {
@@ -220,7 +254,7 @@ void writeCells(std::ostream& out, const DistanceMatrix& matrix, const std::vect
       out << "<rect x=\"" << px(l.left + l.cell * static_cast<double>(c)) << "\" y=\""
           << px(l.top + l.cell * static_cast<double>(r)) << "\" width=\"" << px(l.cell)
           << "\" height=\"" << px(l.cell) << "\" fill=\""
-          << colourAt(largest > 0 ? value / largest : 0.0) << "\"><title>"
+          << colourAt(top > 0 ? value / top : 0.0) << "\"><title>"
           << xmlText(matrix.run.shapes[order[r]].name) << " / "
           << xmlText(matrix.run.shapes[order[c]].name) << ": " << formatExact(value)
           << "</title></rect>\n";
@@ -229,21 +263,31 @@ void writeCells(std::ostream& out, const DistanceMatrix& matrix, const std::vect
   out << "</g>\n";
 }
 
-void writeColourBar(std::ostream& out, const Layout& l, double largest) {
+// The bar from 0 (bottom) to the scale's top, with ticks; "≥" marks a top below the largest.
+void writeColourBar(std::ostream& out, const Layout& l, double top, bool clipped) {
   out << "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
   for (size_t s = 0; s < kScale.size(); ++s)
     out << "<stop offset=\"" << px(static_cast<double>(s) / (kScale.size() - 1))
         << "\" stop-color=\"" << hexColour(kScale[s]) << "\"/>";
   out << "</linearGradient></defs>\n";
-  const double x = l.left + l.grid + kBarGap;
+  const double x = l.left + l.grid + kDendrogramGap + kDendrogramWidth + kBarGap;
   out << "<rect x=\"" << px(x) << "\" y=\"" << px(l.top) << "\" width=\"" << px(kBarWidth)
       << "\" height=\"" << px(l.grid) << "\" fill=\"url(#scale)\"/>\n";
-  char top[32];
-  std::snprintf(top, sizeof top, "%.3g", largest);
-  const std::string labelX = px(x + kBarWidth + kLabelGap);
-  out << "<g font-family=\"sans-serif\" font-size=\"" << px(kMaxFont) << "\" fill=\"#222\">"
-      << "<text x=\"" << labelX << "\" y=\"" << px(l.top + kMaxFont * 0.8) << "\">" << top
-      << "</text><text x=\"" << labelX << "\" y=\"" << px(l.top + l.grid) << "\">0</text></g>\n";
+  const double right = x + kBarWidth;
+  out << "<g font-family=\"sans-serif\" font-size=\"" << px(kMaxFont) << "\" fill=\"#222\" "
+      << "stroke-width=\"1\">\n";
+  const auto yOf = [&](double value) { return l.top + l.grid * (1 - (top > 0 ? value / top : 0)); };
+  for (double tick : tickValues(top)) {
+    const std::string y = px(yOf(tick));
+    out << "<line x1=\"" << px(right) << "\" y1=\"" << y << "\" x2=\"" << px(right + kTickLength)
+        << "\" y2=\"" << y << "\" stroke=\"#222\"/><text x=\"" << px(right + kTickLength + 2)
+        << "\" y=\"" << px(yOf(tick) + kMaxFont * kBaselineShift) << "\">" << tickLabel(tick)
+        << "</text>\n";
+  }
+  if (clipped)
+    out << "<text x=\"" << px(x) << "\" y=\"" << px(l.top - kLabelGap) << "\">&#8805; "
+        << tickLabel(top) << "</text>\n";
+  out << "</g>\n";
 }
 
 void writeCaption(std::ostream& out, const DistanceMatrix& matrix, const Layout& l) {
@@ -255,20 +299,36 @@ void writeCaption(std::ostream& out, const DistanceMatrix& matrix, const Layout&
 }  // namespace
 
 std::vector<int> averageLinkageOrder(const DistanceMatrix& matrix) {
-  return AverageLinkage(matrix).leafOrder();
+  return AverageLinkage(matrix).tree().order;
+}
+
+Dendrogram averageLinkageTree(const DistanceMatrix& matrix) {
+  return AverageLinkage(matrix).tree();
+}
+
+double colourScaleTop(const DistanceMatrix& matrix) {
+  std::vector<double> values;
+  for (const PairResult& pair : matrix.pairs()) values.push_back(pair.distance);
+  std::sort(values.begin(), values.end());
+  const double q1 = quantile(values, 0.25), q3 = quantile(values, 0.75);
+  return std::min(values.back(), q3 + kFenceFactor * (q3 - q1));
 }
 
 void writeHeatMapSvg(std::ostream& out, const DistanceMatrix& matrix) {
-  const std::vector<int> order = averageLinkageOrder(matrix);
+  const Dendrogram tree = averageLinkageTree(matrix);
+  const std::vector<int>& order = tree.order;
   const Layout l = layoutFor(matrix);
-  const double largest = largestDistance(matrix);
+  const double top = colourScaleTop(matrix);
+  double largest = 0.0;
+  for (const PairResult& pair : matrix.pairs()) largest = std::max(largest, pair.distance);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(l.width) << "\" height=\""
       << px(l.height) << "\" viewBox=\"0 0 " << px(l.width) << " " << px(l.height) << "\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-  writeCells(out, matrix, order, l, largest);
+  writeCells(out, matrix, order, l, top);
   writeLabels(out, matrix, order, l);
-  writeColourBar(out, l, largest);
+  writeDendrogram(out, tree, l);
+  writeColourBar(out, l, top, top < largest);
   writeCaption(out, matrix, l);
   out << "</svg>\n";
 }

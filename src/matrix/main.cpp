@@ -2,6 +2,7 @@
 #include "matrix_error.h"
 #include "mesh_reader.h"
 #include "run.h"
+#include "output_files.h"
 #include "standard_streams.h"
 
 #include <cstdlib>
@@ -44,6 +45,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   keepStandardDescriptorsOpen();
   keepLibraryOnOneThread();
+  removeTemporariesOnSignals();
   try {
     return run(argc, argv);
   } catch (const MatrixError& e) {

@@ -36,6 +36,10 @@ Collection:
   -d, --delta X           sampling radius of every shape, a fraction of its diameter (> 0);
                           required
   -s, --seed N            seed of the base-point draws, 0 to 2^64-1 (default 1)
+      --repeats R         R independent draws of every shape's base points, draw d (from 0)
+                          with seed N + d (default 1); the matrix and heat map are the first
+                          draw's, the long table holds every draw, the statistics table
+                          (--stats) each pair's mean, minimum, maximum and deviation
   -t, --threads N         threads that prepare shapes and search pairs (default: the
                           machine's cores); each thread preparing a shape holds its distance
                           rows, so fewer threads also need less memory
@@ -43,14 +47,21 @@ Collection:
                           there, keyed by mesh content, position, seed, delta and format
                           version; a file that does not match is refused, never used
 
-Outputs (files are created or replaced; refused at the start when they cannot be written):
+Outputs (refused at the start when they cannot be written; each is written to a temporary
+file beside it and put in place only when the whole run succeeds):
   -o, --matrix FILE       the matrix as CSV, shape names as header row and first column
   -p, --pairs FILE        the long table as CSV, one line per pair: both names, distance,
                           realising base points, base-point counts, diagram comparisons
-      --heatmap FILE      an SVG heat map, shapes ordered by average-linkage clustering
+      --heatmap FILE      an SVG heat map, shapes ordered by average-linkage clustering, with
+                          its dendrogram and a colour bar; the colour scale ends at Tukey's
+                          upper fence when an outlier lies beyond it
+      --mds FILE          an SVG of the shapes in the plane by classical MDS, named
       --diagrams DIR      every prepared shape's diagrams, DIR/<name>/base<r>_H0.txt and
                           _H1.txt ("birth death" per line) with DIR/<name>/base_points.csv;
                           DIR is made if its parent exists
+      --stats FILE        with --repeats: per pair the number of draws, mean, minimum,
+                          maximum and sample standard deviation as CSV (default: beside
+                          --matrix, m.csv giving m-stats.csv)
       --partial FILE      the pairs computed as a partial table, for merge
 
 Splitting the work:
@@ -64,7 +75,7 @@ Splitting the work:
 
 Merge options:
   PARTIAL...              the partial tables of every shard of one run
-  -o, --matrix FILE, -p, --pairs FILE, --heatmap FILE: as above
+  -o, --matrix FILE, -p, --pairs FILE, --heatmap FILE, --stats FILE, --mds FILE: as above
 
 Environment: VARNHOLT_THREADS is set to 1 unless given, so that the library's own threads do
 not multiply with this program's (--threads).
@@ -94,22 +105,29 @@ uint64_t parseSeed(const std::string& text) {
   return seed;
 }
 
-int parseThreads(const std::string& text) {
-  int threads = 0;
-  if (!parseInteger(text, threads) || threads < 1 || threads > kMaxThreads)
-    throw MatrixError("the option '--threads' needs a whole number from 1 to " +
-                      std::to_string(kMaxThreads) + "; found '" + text + "'");
-  return threads;
+// The value of `option` as a whole number from 1 to `largest`.
+int parseCount(const std::string& text, const char* option, int largest) {
+  int count = 0;
+  if (!parseInteger(text, count) || count < 1 || count > largest)
+    throw MatrixError(std::string("the option '") + option + "' needs a whole number from 1 to " +
+                      std::to_string(largest) + "; found '" + text + "'");
+  return count;
 }
 
-void addOutputs(po::options_description& description, std::string& matrix, std::string& pairs,
-                std::string& heatmap) {
+void addOutputs(po::options_description& description, MatrixOutputs& outputs) {
   description.add_options()
-      ("matrix,o", po::value(&matrix))
-      ("pairs,p", po::value(&pairs))
-      ("heatmap", po::value(&heatmap))
+      ("matrix,o", po::value(&outputs.matrixFile))
+      ("pairs,p", po::value(&outputs.pairsFile))
+      ("heatmap", po::value(&outputs.heatmapFile))
+      ("stats", po::value(&outputs.statisticsFile))
+      ("mds", po::value(&outputs.mdsFile))
       ("help,h", "")
       ("version", "");
+}
+
+bool wantsMatrix(const MatrixOutputs& o) {
+  return !o.matrixFile.empty() || !o.pairsFile.empty() || !o.heatmapFile.empty() ||
+         !o.statisticsFile.empty() || !o.mdsFile.empty();
 }
 
 // Parses argv[first..]; prints the usage (--help) or the version (--version) to `out` and
@@ -138,8 +156,7 @@ bool parse(int argc, char** argv, int first, const po::options_description& desc
 
 // Pair outputs need every pair: a shard of several writes a partial table.
 void checkOutputs(const CollectionOptions& o) {
-  const bool pairOutputs = !o.matrixFile.empty() || !o.pairsFile.empty() ||
-                           !o.heatmapFile.empty() || !o.partialFile.empty();
+  const bool pairOutputs = wantsMatrix(o.outputs) || !o.partialFile.empty();
   if (o.prepareOnly) {
     if (pairOutputs)
       throw MatrixError("--prepare-only computes no pairs: give --cache or --diagrams, not "
@@ -151,8 +168,9 @@ void checkOutputs(const CollectionOptions& o) {
   if (!pairOutputs)
     throw MatrixError("nothing to write: give --matrix, --pairs, --heatmap or --partial (or "
                       "--prepare-only with --cache or --diagrams)");
-  if (o.shard.count > 1 && (!o.matrixFile.empty() || !o.pairsFile.empty() ||
-                            !o.heatmapFile.empty()))
+  if (!o.outputs.statisticsFile.empty() && o.repeats < 2)
+    throw MatrixError("--stats needs several draws: give --repeats 2 or more");
+  if (o.shard.count > 1 && wantsMatrix(o.outputs))
     throw MatrixError("shard " + describeShard(o.shard) + " computes only part of the pairs: "
                       "write them with --partial and join the partial tables with "
                       "'varnholt-matrix merge'");
@@ -160,45 +178,61 @@ void checkOutputs(const CollectionOptions& o) {
 
 }  // namespace
 
+std::string statisticsBeside(const std::string& matrixFile) {
+  const std::string extension = ".csv";
+  const bool csv = matrixFile.size() > extension.size() &&
+                   matrixFile.compare(matrixFile.size() - extension.size(), extension.size(),
+                                      extension) == 0;
+  return (csv ? matrixFile.substr(0, matrixFile.size() - extension.size()) : matrixFile) +
+         "-stats.csv";
+}
+
 bool isMergeCommand(int argc, char** argv) {
   return argc > 1 && std::strcmp(argv[1], "merge") == 0;
 }
 
 Parsed parseCollectionOptions(int argc, char** argv, CollectionOptions& options,
                               std::ostream& out) {
-  std::string delta, seed, threads, shard;
+  std::string delta, seed, repeats, threads, shard;
   po::options_description description;
   description.add_options()
       ("mesh", po::value(&options.meshes))
       ("list,l", po::value(&options.listFile))
       ("delta,d", po::value(&delta))
       ("seed,s", po::value(&seed))
+      ("repeats", po::value(&repeats))
       ("threads,t", po::value(&threads))
       ("cache,c", po::value(&options.cacheDir))
       ("diagrams", po::value(&options.diagramsDir))
       ("partial", po::value(&options.partialFile))
       ("shard", po::value(&shard))
       ("prepare-only", po::bool_switch(&options.prepareOnly));
-  addOutputs(description, options.matrixFile, options.pairsFile, options.heatmapFile);
+  addOutputs(description, options.outputs);
   po::variables_map values;
   if (parse(argc, argv, 0, description, "mesh", values, out)) return Parsed::HelpShown;
   if (delta.empty()) throw MatrixError("the option '--delta' is required but missing");
   options.delta = parseDelta(delta);
   if (!seed.empty()) options.seed = parseSeed(seed);
-  options.threads = threads.empty() ? defaultThreads() : parseThreads(threads);
+  if (!repeats.empty()) options.repeats = parseCount(repeats, "--repeats", kMaxRepeats);
+  options.threads =
+      threads.empty() ? defaultThreads() : parseCount(threads, "--threads", kMaxThreads);
   if (!shard.empty()) options.shard = parseShard(shard);
   checkOutputs(options);
+  MatrixOutputs& outputs = options.outputs;
+  if (options.repeats > 1 && outputs.statisticsFile.empty() && !outputs.matrixFile.empty())
+    outputs.statisticsFile = statisticsBeside(outputs.matrixFile);
   return Parsed::Run;
 }
 
 Parsed parseMergeOptions(int argc, char** argv, MergeOptions& options, std::ostream& out) {
   po::options_description description;
   description.add_options()("partial", po::value(&options.partials));
-  addOutputs(description, options.matrixFile, options.pairsFile, options.heatmapFile);
+  addOutputs(description, options.outputs);
   po::variables_map values;
   if (parse(argc, argv, 1, description, "partial", values, out)) return Parsed::HelpShown;
   if (options.partials.empty()) throw MatrixError("merge needs the partial tables to join");
-  if (options.matrixFile.empty() && options.pairsFile.empty() && options.heatmapFile.empty())
-    throw MatrixError("nothing to write: give merge --matrix, --pairs or --heatmap");
+  if (!wantsMatrix(options.outputs))
+    throw MatrixError(
+        "nothing to write: give merge --matrix, --pairs, --heatmap, --stats or --mds");
   return Parsed::Run;
 }

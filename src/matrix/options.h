@@ -9,28 +9,38 @@
 #include <vector>
 
 constexpr uint64_t kDefaultSeed = 1;
+constexpr int kMaxRepeats = 1000;
+
+// The files written from a whole matrix, by a collection run and by merge; "" is none.
+struct MatrixOutputs {
+  std::string matrixFile;
+  std::string pairsFile;
+  std::string heatmapFile;
+  std::string statisticsFile;  // per-pair statistics of several draws
+  std::string mdsFile;         // the shapes in the plane by classical MDS
+};
+
+// The statistics table beside the matrix file: "m.csv" gives "m-stats.csv".
+std::string statisticsBeside(const std::string& matrixFile);
 
 struct CollectionOptions {
   std::vector<std::string> meshes;  // positional arguments
   std::string listFile;
   double delta = 0.0;
   uint64_t seed = kDefaultSeed;
+  int repeats = 1;  // independent draws; draw d has the seed seed + d
   int threads = 1;  // the machine's cores unless given
   Shard shard;
   bool prepareOnly = false;
   std::string cacheDir;
-  std::string matrixFile;
-  std::string pairsFile;
-  std::string heatmapFile;
+  MatrixOutputs outputs;
   std::string diagramsDir;
   std::string partialFile;
 };
 
 struct MergeOptions {
   std::vector<std::string> partials;
-  std::string matrixFile;
-  std::string pairsFile;
-  std::string heatmapFile;
+  MatrixOutputs outputs;  // statisticsFile: as given (merge knows the draws only from the tables)
 };
 
 enum class Parsed { Run, HelpShown };

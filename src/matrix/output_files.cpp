@@ -1,4 +1,5 @@
-// Temporary names and the write probe.
+// Temporary names, the write probes, staged files and the signal thread that removes
+// temporaries.
 #include "output_files.h"
 
 #include "matrix_error.h"
@@ -7,14 +8,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <set>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #ifdef _WIN32
+#include <io.h>
 #include <process.h>
 #define getpid _getpid
+#define access _access
+constexpr int kWritable = 2;
 #else
+#include <pthread.h>
 #include <unistd.h>
+constexpr int kWritable = W_OK;
 #endif
 
 std::string temporaryName(const std::string& target) {
@@ -22,7 +31,7 @@ std::string temporaryName(const std::string& target) {
   return target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
-void checkFilesCanBeCreated(const std::string& dir, const std::string& what) {
+std::string reasonFilesCannotBeCreated(const std::string& dir) {
   const std::string probe = temporaryName((std::filesystem::path(dir) / ".write-test").string());
   errno = 0;
   std::ofstream out(probe);
@@ -30,7 +39,175 @@ void checkFilesCanBeCreated(const std::string& dir, const std::string& what) {
   const bool writable = static_cast<bool>(out);
   out.close();
   std::remove(probe.c_str());
-  if (!writable)
-    throw MatrixError("cannot create files in the " + what + " \"" + dir + "\": " +
-                      std::strerror(reason != 0 ? reason : EIO));
+  return writable ? "" : std::strerror(reason != 0 ? reason : EIO);
+}
+
+void checkFilesCanBeCreated(const std::string& dir, const std::string& what) {
+  const std::string reason = reasonFilesCannotBeCreated(dir);
+  if (!reason.empty())
+    throw MatrixError("cannot create files in the " + what + " \"" + dir + "\": " + reason);
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTemporaryMark = ".tmp-";
+
+// Every temporary this process has made and not yet renamed or removed, so that a signal can
+// remove them.
+class TemporaryRegistry {
+ public:
+  void add(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.insert(path);
+  }
+  void forget(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.erase(path);
+  }
+  // Left locked: the process is about to end, and no writer may make another temporary.
+  void removeAllAndHold() {
+    mutex_.lock();
+    for (const std::string& path : paths_) std::remove(path.c_str());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> paths_;
+};
+
+TemporaryRegistry& registry() {
+  static TemporaryRegistry instance;
+  return instance;
+}
+
+MatrixError writeFailure(const std::string& path, const std::string& what, int error) {
+  return MatrixError("cannot write the " + what + " \"" + path + "\": " + std::strerror(error));
+}
+
+void removeTemporary(const std::string& temporary) {
+  std::remove(temporary.c_str());
+  registry().forget(temporary);
+}
+
+// Writes `bytes` to a new registered temporary beside `path`; returns its name.
+std::string writeTemporary(const std::string& path, const std::string& what,
+                           const std::string& bytes) {
+  const std::string temporary = temporaryName(path);
+  registry().add(temporary);
+  try {
+    writeWholeFile(temporary, what, bytes);
+  } catch (const MatrixError&) {
+    removeTemporary(temporary);
+    throw;
+  }
+  return temporary;
+}
+
+void renameIntoPlace(const std::string& temporary, const std::string& path,
+                     const std::string& what) {
+  std::error_code error;
+  fs::rename(temporary, path, error);
+  if (error) {
+    removeTemporary(temporary);
+    throw MatrixError("cannot write the " + what + " \"" + path + "\": " + error.message());
+  }
+  registry().forget(temporary);
+}
+
+}  // namespace
+
+bool isTemporaryName(const std::string& name) {
+  const size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string::npos || mark == 0) return false;
+  const std::string rest = name.substr(mark + kTemporaryMark.size());
+  const size_t dash = rest.find('-');
+  const auto digits = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return dash != std::string::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
+void writeWholeFile(const std::string& path, const std::string& what, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw writeFailure(path, what, errno);
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                       std::fflush(file) == 0;
+  const int writeError = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    const int error = !written ? writeError : errno;
+    throw writeFailure(path, what, error != 0 ? error : EIO);
+  }
+}
+
+void replaceFileAtomically(const std::string& path, const std::string& what,
+                           const std::string& bytes) {
+  renameIntoPlace(writeTemporary(path, what, bytes), path, what);
+}
+
+void checkOutputPlace(const std::string& path, const std::string& what) {
+  const auto refuse = [&](int error) {
+    throw MatrixError("cannot open the " + what + " \"" + path + "\" for writing: " +
+                      std::strerror(error));
+  };
+  std::error_code ignored;
+  if (fs::is_directory(path, ignored)) refuse(EISDIR);
+  if (fs::exists(path, ignored) && access(path.c_str(), kWritable) != 0) refuse(errno);
+  const std::string probe = temporaryName(path);
+  std::FILE* file = std::fopen(probe.c_str(), "wb");
+  if (file == nullptr) refuse(errno);
+  std::fclose(file);
+  std::remove(probe.c_str());
+}
+
+StagedFiles::~StagedFiles() {
+  for (const Staged& file : staged_) removeTemporary(file.temporary);
+}
+
+void StagedFiles::stage(const std::string& path, const std::string& what,
+                        const std::string& bytes) {
+  const std::string temporary = writeTemporary(path, what, bytes);
+  std::lock_guard<std::mutex> lock(mutex_);
+  staged_.push_back({path, temporary, what});
+}
+
+void StagedFiles::commit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t f = 0; f < staged_.size(); ++f) {
+    try {
+      renameIntoPlace(staged_[f].temporary, staged_[f].target, staged_[f].what);
+    } catch (const MatrixError&) {
+      staged_.erase(staged_.begin(), staged_.begin() + static_cast<long>(f) + 1);
+      throw;
+    }
+  }
+  staged_.clear();
+}
+
+void removeTemporariesOnSignals() {
+#ifndef _WIN32
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction current {};
+    // A signal the caller ignores (a background job's SIGINT) stays ignored.
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+      sigaddset(&handled, signal);
+  }
+  pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+  std::thread([handled] {
+    int signal = 0;
+    if (sigwait(&handled, &signal) != 0) return;
+    registry().removeAllAndHold();
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+  }).detach();
+#endif
 }

@@ -1,14 +1,66 @@
-// What the writers of this program's files share: names for files being written and the check,
-// before any work, that an output directory takes new files.
+// What the writers of this program's files share: names for files being written, the checks,
+// before any work, that an output and an output directory can be written, and files written
+// whole or not at all. Each output goes to a temporary file beside its target and is renamed
+// into place only when the whole run has succeeded, so a refused, failed or killed run leaves
+// every earlier output as it was.
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 // A name beside `target` that no other writer, in this process or another, uses at the same
 // time: "<target>.tmp-<process id>-<counter>". A file is written under it and renamed to
 // `target` when complete.
 std::string temporaryName(const std::string& target);
 
-// Makes and removes a file of a temporary name in `dir`; when it cannot be made, throws
-// MatrixError "cannot create files in the <what> "<dir>": <the system's reason>".
+// Whether `name` (a file name, no directory) is a temporary of this program's naming.
+bool isTemporaryName(const std::string& name);
+
+// Makes and removes a file of a temporary name in `dir`; returns "" when it can, else the
+// system's reason.
+std::string reasonFilesCannotBeCreated(const std::string& dir);
+
+// As above; when no file can be made, throws MatrixError "cannot create files in the <what>
+// "<dir>": <the system's reason>".
 void checkFilesCanBeCreated(const std::string& dir, const std::string& what);
+
+// Writes `bytes` to `path` (created or emptied). Throws MatrixError naming the file and the
+// system's reason (e.g. "No space left on device"), leaving what was written; `what` names the
+// file ("matrix file").
+void writeWholeFile(const std::string& path, const std::string& what, const std::string& bytes);
+
+// Writes `bytes` to a temporary beside `path` and renames it into place; the rename is atomic,
+// so a reader sees the whole file or none. Throws MatrixError as writeWholeFile does.
+void replaceFileAtomically(const std::string& path, const std::string& what,
+                           const std::string& bytes);
+
+// Refuses, before any work, an output that could not be written at the end: a directory, a
+// file this process may not write, a place where no file can be created. Throws MatrixError
+// "cannot open the <what> "<path>" for writing: <reason>".
+void checkOutputPlace(const std::string& path, const std::string& what);
+
+// The outputs of one run, held in temporaries until commit(). Safe from any thread.
+class StagedFiles {
+ public:
+  StagedFiles() = default;
+  ~StagedFiles();  // removes the temporaries not committed
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+
+  // Writes `bytes` into a new temporary beside `path`.
+  void stage(const std::string& path, const std::string& what, const std::string& bytes);
+  // Renames every staged temporary into place, in the order staged.
+  void commit();
+
+ private:
+  struct Staged {
+    std::string target, temporary, what;
+  };
+  std::mutex mutex_;
+  std::vector<Staged> staged_;
+};
+
+// From here on SIGTERM, SIGINT and SIGHUP (those not ignored) first remove the temporaries of
+// this process and then end it as the signal would have. Call before any thread is started.
+void removeTemporariesOnSignals();

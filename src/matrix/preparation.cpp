@@ -1,6 +1,7 @@
 // The preparation of one shape, in varnholt's order: diameter, covering, rows, diagrams.
 #include "preparation.h"
 
+#include "matrix_error.h"
 #include "shape_random.h"
 
 PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed) {
@@ -9,5 +10,13 @@ PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed)
   ShapeRandom random(seed, shape.position);
   const int start = static_cast<int>(random.draw() % static_cast<unsigned long>(graph.vertexNum));
   graph.sampleBasePoints(start, random);
+  try {
+    graph.computeShortestDistanceDj();
+  } catch (const GraphError& e) {
+    // The mesh is known to be connected: what is left is rows beyond memory, which every
+    // thread preparing a shape holds at once.
+    throw MatrixError(shape.path + ": " + e.what() +
+                      "; or fewer --threads, since each thread preparing a shape holds its rows");
+  }
   return prepareShape(graph);
 }

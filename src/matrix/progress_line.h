@@ -21,9 +21,13 @@ class ProgressLine {
 
   // Sets the totals of the stages: meshes to read, shapes to prepare, pairs to search.
   void setTotals(long long meshes, long long shapes, long long pairs);
-  void start(Stage stage);
-  // One more mesh, shape or pair of the current stage; safe from any thread.
-  void advance();
+  // `work`: the stage's total work in any unit (0: one unit an item); `parallel`: the items that
+  // run at once, so that no estimate is shown before that many are done (the first to finish
+  // are not the only ones under way).
+  void start(Stage stage, double work = 0.0, int parallel = 1);
+  // One more mesh, shape or pair of the current stage, of `work` units (with a total work);
+  // safe from any thread.
+  void advance(double work = 1.0);
   // Clears the line.
   void finish();
 
@@ -38,5 +42,8 @@ class ProgressLine {
   Stage stage_ = Stage::Reading;
   long long totals_[3] = {0, 0, 0};
   long long done_[3] = {0, 0, 0};
+  double stageWork_ = 0.0;  // the current stage's total work, 0: counted in items
+  double workDone_ = 0.0;
+  int parallel_ = 1;
   TerminalLine::Clock::time_point stageStart_ = TerminalLine::Clock::now();
 };

@@ -3,61 +3,62 @@
 
 #include "diagram_export.h"
 #include "heatmap.h"
+#include "mds.h"
 #include "matrix_error.h"
 #include "worker_threads.h"
 #include "progress_line.h"
 #include "shape_cache.h"
+#include "shape_random.h"
+#include "output_files.h"
 #include "tables.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 namespace {
 
-// An output file, opened (created or emptied) when the run starts so that an unwritable one
-// is refused before any work, and written at the end. An empty path is no output.
+// An output file: its place checked when the run starts, so that an unwritable one is refused
+// before any work; its content staged at the end and renamed into place with the others. An
+// empty path is no output.
 class OutputFile {
  public:
   OutputFile(const std::string& path, const char* what) : path_(path), what_(what) {
-    if (path.empty()) return;
-    out_ = std::make_unique<std::ofstream>(path, std::ios::binary);
-    if (!*out_)
-      throw MatrixError(std::string("cannot open the ") + what + " \"" + path +
-                        "\" for writing: " + std::strerror(errno));
+    if (!path.empty()) checkOutputPlace(path, what);
   }
-  bool wanted() const { return out_ != nullptr; }
+  bool wanted() const { return !path_.empty(); }
 
   template <typename Write>
-  void write(Write writeContent) {
-    if (!out_) return;
-    writeContent(*out_);
-    out_->close();
-    if (!*out_) throw MatrixError(std::string("cannot write the ") + what_ + " \"" + path_ + "\"");
+  void stage(StagedFiles& staged, Write writeContent) const {
+    if (!wanted()) return;
+    std::ostringstream content;
+    writeContent(content);
+    staged.stage(path_, what_, content.str());
   }
 
  private:
   std::string path_;
   const char* what_;
-  std::unique_ptr<std::ofstream> out_;
 };
 
 struct Outputs {
-  OutputFile matrix, pairs, heatmap, partial;
+  OutputFile matrix, pairs, heatmap, statistics, mds, partial;
+  StagedFiles staged;
 
-  Outputs(const std::string& matrixFile, const std::string& pairsFile,
-          const std::string& heatmapFile, const std::string& partialFile)
-      : matrix(matrixFile, "matrix file"), pairs(pairsFile, "pair table"),
-        heatmap(heatmapFile, "heat map"), partial(partialFile, "partial table") {}
+  Outputs(const MatrixOutputs& files, const std::string& partialFile)
+      : matrix(files.matrixFile, "matrix file"), pairs(files.pairsFile, "pair table"),
+        heatmap(files.heatmapFile, "heat map"),
+        statistics(files.statisticsFile, "statistics table"), mds(files.mdsFile, "MDS picture"),
+        partial(partialFile, "partial table") {}
 
-  void writeMatrix(const DistanceMatrix& result) {
-    matrix.write([&](std::ostream& out) { writeMatrixCsv(out, result); });
-    pairs.write([&](std::ostream& out) { writePairTable(out, result); });
-    heatmap.write([&](std::ostream& out) { writeHeatMapSvg(out, result); });
+  void stageMatrix(const DistanceMatrix& result) {
+    matrix.stage(staged, [&](std::ostream& out) { writeMatrixCsv(out, result); });
+    pairs.stage(staged, [&](std::ostream& out) { writePairTable(out, result); });
+    heatmap.stage(staged, [&](std::ostream& out) { writeHeatMapSvg(out, result); });
+    statistics.stage(staged, [&](std::ostream& out) { writeStatisticsCsv(out, result); });
+    mds.stage(staged, [&](std::ostream& out) { writeMdsSvg(out, result); });
   }
 };
 
@@ -94,17 +95,42 @@ void validateCollection(std::vector<ShapeEntry>& shapes, const CollectionOptions
 // it only prepares, are left empty.
 class Preparations {
  public:
-  Preparations(const std::vector<ShapeEntry>& shapes, const CollectionOptions& options)
-      : shapes_(shapes), options_(options), prepared_(shapes.size()) {}
+  // `cacheUnwritable`: why files cannot be made in the cache, or "".
+  // `seed`: the draw's; `exportDiagrams`: whether this draw's diagrams go to --diagrams.
+  Preparations(const std::vector<ShapeEntry>& shapes, const CollectionOptions& options,
+               uint64_t seed, bool exportDiagrams, const std::string& cacheUnwritable,
+               StagedFiles& staged)
+      : shapes_(shapes), options_(options), seed_(seed), exportDiagrams_(exportDiagrams),
+        cacheUnwritable_(cacheUnwritable), staged_(staged), prepared_(shapes.size()) {}
 
   // Cached preparations first, so that a refused cache file stops the run before any
   // preparation is computed; then the others.
   void make(const std::vector<int>& needed, ProgressLine& progress) {
-    progress.start(ProgressLine::Stage::Preparing);
-    computeAll(loadCached(needed, progress), progress);
+    progress.start(ProgressLine::Stage::Preparing, 0.0,
+                   workersFor(needed.size(), options_.threads));
+    const std::vector<int> missing = loadCached(needed, progress);
+    refuseUnsavable(missing);
+    computeAll(missing, progress);
   }
 
   const PreparedShape& operator[](int position) const { return prepared_[position]; }
+
+  PreparationKey key(int s) const { return preparationKey(shapes_[s], seed_, options_.delta); }
+
+  // The pair's result from the cache, or searched (and saved where the cache takes files).
+  PairResult result(const ShapePair& p) const {
+    if (options_.cacheDir.empty())
+      return searchPair(p.first, prepared_[p.first], p.second, prepared_[p.second]);
+    std::optional<PairResult> cached =
+        loadPairResult(options_.cacheDir, key(p.first), prepared_[p.first], key(p.second),
+                       prepared_[p.second], p.first, p.second);
+    if (cached) return *cached;
+    const PairResult searched =
+        searchPair(p.first, prepared_[p.first], p.second, prepared_[p.second]);
+    if (cacheUnwritable_.empty())
+      savePairResult(options_.cacheDir, key(p.first), key(p.second), searched);
+    return searched;
+  }
 
  private:
   // Returns the needed shapes the cache does not hold.
@@ -124,6 +150,18 @@ class Preparations {
     return missing;
   }
 
+  // A read-only cache serves the preparations it holds; one it cannot take is refused before
+  // any is computed.
+  void refuseUnsavable(const std::vector<int>& missing) const {
+    if (missing.empty() || options_.cacheDir.empty() || cacheUnwritable_.empty()) return;
+    throw MatrixError("cannot create files in the cache directory \"" + options_.cacheDir +
+                      "\" (" + cacheUnwritable_ + "), and it does not hold the preparation of " +
+                      shapes_[missing.front()].path +
+                      (missing.size() > 1 ? " and " + std::to_string(missing.size() - 1) +
+                                                " more"
+                                          : std::string()));
+  }
+
   // The largest meshes start first, so that none is left to run alone at the end.
   void computeAll(std::vector<int> shapes, ProgressLine& progress) {
     std::stable_sort(shapes.begin(), shapes.end(), [&](int a, int b) {
@@ -131,24 +169,25 @@ class Preparations {
     });
     runTasks(shapes.size(), options_.threads, [&](int, size_t k) {
       const int s = shapes[k];
-      PreparedShape shape = prepareShape(shapes_[s], options_.delta, options_.seed);
+      PreparedShape shape = prepareShape(shapes_[s], options_.delta, seed_);
       if (!options_.cacheDir.empty()) savePreparation(options_.cacheDir, key(s), shape);
       finish(s, std::move(shape), progress);
     });
   }
 
-  PreparationKey key(int s) const {
-    return preparationKey(shapes_[s], options_.seed, options_.delta);
-  }
-
   void finish(int s, PreparedShape shape, ProgressLine& progress) {
-    if (!options_.diagramsDir.empty()) exportDiagrams(options_.diagramsDir, shapes_[s], shape);
+    if (exportDiagrams_ && !options_.diagramsDir.empty())
+      exportDiagrams(options_.diagramsDir, shapes_[s], shape, staged_);
     if (!options_.prepareOnly) prepared_[s] = std::move(shape);
     progress.advance();
   }
 
   const std::vector<ShapeEntry>& shapes_;
   const CollectionOptions& options_;
+  const uint64_t seed_;
+  const bool exportDiagrams_;
+  const std::string& cacheUnwritable_;
+  StagedFiles& staged_;
   std::vector<PreparedShape> prepared_;
 };
 
@@ -163,10 +202,13 @@ double estimatedCost(const PreparedShape& a, const PreparedShape& b) {
 std::vector<PairResult> searchPairs(const std::vector<ShapePair>& pairs,
                                     const Preparations& prepared, int threads,
                                     ProgressLine& progress) {
-  progress.start(ProgressLine::Stage::Searching);
   std::vector<double> cost;
-  for (const ShapePair& p : pairs)
+  double totalCost = 0.0;
+  for (const ShapePair& p : pairs) {
     cost.push_back(estimatedCost(prepared[p.first], prepared[p.second]));
+    totalCost += cost.back();
+  }
+  progress.start(ProgressLine::Stage::Searching, totalCost, workersFor(pairs.size(), threads));
   std::vector<size_t> order(pairs.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   std::stable_sort(order.begin(), order.end(),
@@ -174,8 +216,8 @@ std::vector<PairResult> searchPairs(const std::vector<ShapePair>& pairs,
   std::vector<PairResult> results(pairs.size());
   runTasks(order.size(), threads, [&](int, size_t k) {
     const ShapePair& p = pairs[order[k]];
-    results[order[k]] = searchPair(p.first, prepared[p.first], p.second, prepared[p.second]);
-    progress.advance();
+    results[order[k]] = prepared.result(p);
+    progress.advance(cost[order[k]]);
   });
   return results;
 }
@@ -185,33 +227,52 @@ std::vector<PairResult> searchPairs(const std::vector<ShapePair>& pairs,
 void runCollection(const CollectionOptions& options) {
   std::vector<ShapeEntry> shapes =
       describeCollection(collectMeshPaths(options.meshes, options.listFile));
-  if (!options.cacheDir.empty()) checkCacheDirectory(options.cacheDir);
+  const std::string cacheUnwritable =
+      options.cacheDir.empty() ? "" : checkCacheDirectory(options.cacheDir);
   if (!options.diagramsDir.empty()) prepareDiagramDirectory(options.diagramsDir);
-  Outputs outputs(options.matrixFile, options.pairsFile, options.heatmapFile, options.partialFile);
+  Outputs outputs(options.outputs, options.partialFile);
 
   const int shapeCount = static_cast<int>(shapes.size());
   const Plan plan = planWork(options, shapeCount);
   ProgressLine progress(std::cerr, stderrIsTerminal());
-  progress.setTotals(shapeCount, static_cast<long long>(plan.shapes.size()),
-                     static_cast<long long>(plan.pairs.size()));
+  const long long draws = options.repeats;
+  progress.setTotals(shapeCount, draws * static_cast<long long>(plan.shapes.size()),
+                     draws * static_cast<long long>(plan.pairs.size()));
   validateCollection(shapes, options, progress);
 
-  Preparations prepared(shapes, options);
-  prepared.make(plan.shapes, progress);
-  if (options.prepareOnly) return;
-  std::vector<PairResult> results = searchPairs(plan.pairs, prepared, options.threads, progress);
+  // One draw after the other, each with the preparations of its own seed; the diagram files
+  // are those of the first draw, whose matrix is the matrix.
+  std::vector<std::vector<PairResult>> results;
+  for (int d = 0; d < options.repeats; ++d) {
+    Preparations prepared(shapes, options, drawSeed(options.seed, d), d == 0, cacheUnwritable,
+                          outputs.staged);
+    prepared.make(plan.shapes, progress);
+    if (!options.prepareOnly)
+      results.push_back(searchPairs(plan.pairs, prepared, options.threads, progress));
+  }
   progress.finish();
-
-  const RunDescription run = describeRun(shapes, options.delta, options.seed);
-  outputs.partial.write([&](std::ostream& out) {
-    writePartialTable(out, {"", run, options.shard, results});
-  });
-  if (options.shard.count == 1) outputs.writeMatrix({run, std::move(results)});
+  if (!options.prepareOnly) {
+    const RunDescription run = describeRun(shapes, options.delta, options.seed, options.repeats);
+    outputs.partial.stage(outputs.staged, [&](std::ostream& out) {
+      writePartialTable(out, {"", run, options.shard, results});
+    });
+    if (options.shard.count == 1) outputs.stageMatrix({run, std::move(results)});
+  }
+  outputs.staged.commit();
 }
 
+// The tables tell the draws: the statistics table is written beside the matrix file only when
+// there are several.
 void runMerge(const MergeOptions& options) {
-  Outputs outputs(options.matrixFile, options.pairsFile, options.heatmapFile, "");
   std::vector<PartialTable> tables;
   for (const std::string& path : options.partials) tables.push_back(readPartialTable(path));
-  outputs.writeMatrix(mergePartialTables(tables));
+  DistanceMatrix matrix = mergePartialTables(tables);
+  MatrixOutputs files = options.outputs;
+  if (matrix.draws.size() < 2 && !files.statisticsFile.empty())
+    throw MatrixError("--stats needs several draws; the partial tables hold one");
+  if (matrix.draws.size() > 1 && files.statisticsFile.empty() && !files.matrixFile.empty())
+    files.statisticsFile = statisticsBeside(files.matrixFile);
+  Outputs outputs(files, "");
+  outputs.stageMatrix(matrix);
+  outputs.staged.commit();
 }

@@ -6,12 +6,15 @@
 //   points (u32), then the points (f64 pairs); FNV-1a of all the above (u64).
 #include "shape_cache.h"
 
-#include "fnv1a.h"
+#include "checksum.h"
 #include "matrix_error.h"
 #include "numbers.h"
 #include "output_files.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,10 +26,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kMagic = "varnholt-matrix preparation\n";
+const std::string kPairMagic = "varnholt-matrix pair result\n";
+const char* const kDeletePairHint = "; delete it to search the pair again";
 constexpr int kBitsPerByte = 8;
 const char* const kDeleteHint = "; delete it to prepare the shape again";
-
-uint64_t checksum(const std::string& bytes, size_t length) { return fnv1a(bytes.data(), length); }
 
 uint64_t bitsOf(double value) {
   uint64_t bits;
@@ -125,7 +128,7 @@ std::string encode(const PreparationKey& key, const PreparedShape& shape) {
       out.f64(point.second);
     }
   }
-  out.u64(checksum(bytes, bytes.size()));
+  out.u64(checksumOf(bytes, bytes.size()));
   return bytes;
 }
 
@@ -149,23 +152,50 @@ void checkKey(ByteReader& in, const PreparationKey& expected, const std::string&
                       ", not of " + describeKey(expected) + kDeleteHint);
 }
 
-// Magic and format first, so that a foreign or older file is named as such, not as damaged.
+// Magic, then the checksum, then the format: a foreign file is named as such, a flipped byte
+// anywhere (the format field too) as damage, and only an intact file of another version as
+// that version's.
 void checkIdentity(const std::string& bytes, const std::string& path) {
   if (bytes.compare(0, kMagic.size(), kMagic) != 0)
     throw MatrixError(path + ": is not a varnholt-matrix preparation" + kDeleteHint);
+  if (bytes.size() < kMagic.size() + sizeof(uint32_t) + sizeof(uint64_t))
+    throw MatrixError(path + ": is damaged (too short)" + kDeleteHint);
+  const size_t body = bytes.size() - sizeof(uint64_t);
   ByteReader in(bytes, bytes.size(), path);
-  in.skip(kMagic.size());
-  const uint32_t format = in.u32();
+  in.skip(body);
+  if (checksumOf(bytes, body) != in.u64())
+    throw MatrixError(path + ": is damaged (its checksum does not match)" + kDeleteHint);
+  ByteReader header(bytes, body, path);
+  header.skip(kMagic.size());
+  const uint32_t format = header.u32();
   if (format != kPreparationFormat)
     throw MatrixError(path + ": was written in preparation format " + std::to_string(format) +
                       "; this program reads format " + std::to_string(kPreparationFormat) +
                       kDeleteHint);
-  if (bytes.size() < in.offset() + sizeof(uint64_t))
-    throw MatrixError(path + ": is damaged (too short)" + kDeleteHint);
-  const size_t body = bytes.size() - sizeof(uint64_t);
-  in.skip(body - in.offset());
-  if (checksum(bytes, body) != in.u64())
-    throw MatrixError(path + ": is damaged (its checksum does not match)" + kDeleteHint);
+}
+
+[[noreturn]] void refuseDamaged(const std::string& path, const std::string& what) {
+  throw MatrixError(path + ": is damaged (" + what + ")" + kDeleteHint);
+}
+
+// A file whose checksum matches can still hold values no preparation has (written by a faulty
+// build, or forged): each is checked before the search may read it.
+void checkValues(const PreparedShape& shape, const std::string& path) {
+  const auto isCount = [](int count) { return count >= 0; };
+  if (shape.vertexCount < 1 || !isCount(shape.edgeCount) || !isCount(shape.faceCount))
+    refuseDamaged(path, "a vertex, edge or face count out of range");
+  const auto isLength = [](double value) { return std::isfinite(value) && value >= 0.0; };
+  if (!isLength(shape.diameter) || !isLength(shape.avgEdgeLength) || !isLength(shape.epsilon) ||
+      shape.infinity != std::numeric_limits<double>::max())
+    refuseDamaged(path, "a diameter, edge length or tolerance that is not a length");
+  if (shape.basePoints.empty()) refuseDamaged(path, "no base points");
+  for (const Diagram& diagram : shape.diagrams)
+    for (const pair<double, double>& point : diagram)
+      // Heights are fractions of the diameter, the lower first; NaN fails every comparison.
+      if (!(point.first >= 0.0 && point.first <= point.second && point.second <= 1.0))
+        refuseDamaged(path, "a diagram point (" + formatExact(point.first) + ", " +
+                                formatExact(point.second) +
+                                ") that is not two heights from 0 to 1, the lower first");
 }
 
 PreparedShape decode(const std::string& bytes, const PreparationKey& key,
@@ -175,7 +205,7 @@ PreparedShape decode(const std::string& bytes, const PreparationKey& key,
   in.skip(kMagic.size() + sizeof(uint32_t));
   checkKey(in, key, path);
   PreparedShape shape;
-  shape.vertexCount = static_cast<int>(in.u32());
+  shape.vertexCount = static_cast<int>(in.u32());  // above INT_MAX: negative, refused below
   shape.edgeCount = static_cast<int>(in.u32());
   shape.faceCount = static_cast<int>(in.u32());
   shape.diameter = in.f64();
@@ -185,7 +215,7 @@ PreparedShape decode(const std::string& bytes, const PreparationKey& key,
   const uint32_t baseCount = in.count(sizeof(uint32_t));
   for (uint32_t r = 0; r < baseCount; ++r) {
     const uint32_t v = in.u32();
-    if (v >= static_cast<uint32_t>(shape.vertexCount))
+    if (shape.vertexCount < 1 || v >= static_cast<uint32_t>(shape.vertexCount))
       throw MatrixError(path + ": is damaged (a base point outside the mesh)" + kDeleteHint);
     shape.basePoints.push_back(static_cast<int>(v));
   }
@@ -205,15 +235,104 @@ PreparedShape decode(const std::string& bytes, const PreparationKey& key,
   }
   if (in.offset() != bytes.size() - sizeof(uint64_t))
     throw MatrixError(path + ": is damaged (data after the last diagram)" + kDeleteHint);
+  checkValues(shape, path);
   return shape;
 }
 
 std::string readWhole(const std::string& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error))
+    throw MatrixError(path + ": is not a file" + kDeleteHint);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw MatrixError(path + ": cannot be opened: " + std::strerror(errno));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw MatrixError(path + ": cannot be read");
   return bytes;
+}
+
+// A writer renames its temporary within seconds of making it; one an hour old belongs to a
+// writer that was killed.
+constexpr std::chrono::hours kStaleTemporaryAge{1};
+
+void removeStaleTemporaries(const std::string& dir) {
+  std::error_code error;
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!isTemporaryName(entry->path().filename().string())) continue;
+    std::error_code ignored;
+    const fs::file_time_type written = entry->last_write_time(ignored);
+    if (!ignored && now - written > kStaleTemporaryAge) fs::remove(entry->path(), ignored);
+  }
+}
+
+std::string encodedKey(const PreparationKey& key) {
+  std::string bytes;
+  ByteWriter out(bytes);
+  writeKey(out, key);
+  return bytes;
+}
+
+std::string encodePair(const PreparationKey& first, const PreparationKey& second,
+                       const PairResult& result) {
+  std::string bytes = kPairMagic;
+  ByteWriter out(bytes);
+  out.u32(kPairResultFormat);
+  writeKey(out, first);
+  writeKey(out, second);
+  out.f64(result.distance);
+  out.u32(static_cast<uint32_t>(result.firstVertex));
+  out.u32(static_cast<uint32_t>(result.secondVertex));
+  out.u32(static_cast<uint32_t>(result.firstBaseCount));
+  out.u32(static_cast<uint32_t>(result.secondBaseCount));
+  out.u64(static_cast<uint64_t>(result.comparisons));
+  out.u64(checksumOf(bytes, bytes.size()));
+  return bytes;
+}
+
+// The same order of checks as a preparation's: magic, checksum, format, keys, then values.
+PairResult decodePair(const std::string& bytes, const PreparationKey& first,
+                      const PreparedShape& firstShape, const PreparationKey& second,
+                      const PreparedShape& secondShape, const std::string& path) {
+  const auto refuse = [&](const std::string& what) {
+    throw MatrixError(path + ": " + what + kDeletePairHint);
+  };
+  if (bytes.compare(0, kPairMagic.size(), kPairMagic) != 0)
+    refuse("is not a varnholt-matrix pair result");
+  if (bytes.size() < kPairMagic.size() + sizeof(uint32_t) + sizeof(uint64_t))
+    refuse("is damaged (too short)");
+  const size_t body = bytes.size() - sizeof(uint64_t);
+  ByteReader tail(bytes, bytes.size(), path);
+  tail.skip(body);
+  if (checksumOf(bytes, body) != tail.u64()) refuse("is damaged (its checksum does not match)");
+  ByteReader in(bytes, body, path);
+  in.skip(kPairMagic.size());
+  const uint32_t format = in.u32();
+  if (format != kPairResultFormat)
+    refuse("was written in pair result format " + std::to_string(format) +
+           "; this program reads format " + std::to_string(kPairResultFormat));
+  const std::string keys = encodedKey(first) + encodedKey(second);
+  if (bytes.compare(in.offset(), keys.size(), keys) != 0)
+    refuse("holds the result of another pair of preparations");
+  in.skip(keys.size());
+  PairResult result;
+  result.distance = in.f64();
+  result.firstVertex = static_cast<int>(in.u32());
+  result.secondVertex = static_cast<int>(in.u32());
+  result.firstBaseCount = static_cast<int>(in.u32());
+  result.secondBaseCount = static_cast<int>(in.u32());
+  result.comparisons = static_cast<long long>(in.u64());
+  if (in.offset() != body) refuse("is damaged (data after the result)");
+  const auto inMesh = [](int vertex, const PreparedShape& shape) {
+    return vertex >= 0 && vertex < shape.vertexCount;
+  };
+  if (!(result.distance >= 0.0 && result.distance <= 1.0) ||
+      !inMesh(result.firstVertex, firstShape) || !inMesh(result.secondVertex, secondShape) ||
+      result.firstBaseCount != static_cast<int>(firstShape.basePoints.size()) ||
+      result.secondBaseCount != static_cast<int>(secondShape.basePoints.size()) ||
+      result.comparisons < 0)
+    refuse("is damaged (a value the two preparations cannot give)");
+  return result;
 }
 
 }  // namespace
@@ -227,11 +346,14 @@ std::string preparationFileName(const PreparationKey& key) {
          std::to_string(key.seed) + "-d" + hex64(bitsOf(key.delta)) + ".prep";
 }
 
-void checkCacheDirectory(const std::string& dir) {
+std::string checkCacheDirectory(const std::string& dir) {
   std::error_code error;
   if (!fs::is_directory(dir, error))
     throw MatrixError("the cache directory \"" + dir + "\" does not exist or is not a directory");
-  checkFilesCanBeCreated(dir, "cache directory");
+  const std::string reason = reasonFilesCannotBeCreated(dir);
+  if (!reason.empty()) return reason;
+  removeStaleTemporaries(dir);
+  return "";
 }
 
 std::optional<PreparedShape> loadPreparation(const std::string& dir, const PreparationKey& key) {
@@ -244,15 +366,31 @@ std::optional<PreparedShape> loadPreparation(const std::string& dir, const Prepa
 void savePreparation(const std::string& dir, const PreparationKey& key,
                      const PreparedShape& shape) {
   const std::string path = (fs::path(dir) / preparationFileName(key)).string();
-  const std::string temporary = temporaryName(path);
-  const std::string bytes = encode(key, shape);
-  std::ofstream out(temporary, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
+  replaceFileAtomically(path, "preparation file", encode(key, shape));
+}
+
+std::string pairResultFileName(const PreparationKey& first, const PreparationKey& second) {
+  const std::string a = encodedKey(first), b = encodedKey(second);
+  return "pair-" + hex64(checksumOf(a, a.size())) + "-" + hex64(checksumOf(b, b.size())) +
+         ".pair";
+}
+
+std::optional<PairResult> loadPairResult(const std::string& dir, const PreparationKey& first,
+                                         const PreparedShape& firstShape,
+                                         const PreparationKey& second,
+                                         const PreparedShape& secondShape, int firstPosition,
+                                         int secondPosition) {
+  const std::string path = (fs::path(dir) / pairResultFileName(first, second)).string();
   std::error_code error;
-  // The rename is atomic: a reader sees the whole file or none.
-  if (!out || (fs::rename(temporary, path, error), error)) {
-    std::remove(temporary.c_str());
-    throw MatrixError("cannot write the preparation file \"" + path + "\"");
-  }
+  if (!fs::exists(path, error)) return std::nullopt;
+  PairResult result = decodePair(readWhole(path), first, firstShape, second, secondShape, path);
+  result.first = firstPosition;
+  result.second = secondPosition;
+  return result;
+}
+
+void savePairResult(const std::string& dir, const PreparationKey& first,
+                    const PreparationKey& second, const PairResult& result) {
+  const std::string path = (fs::path(dir) / pairResultFileName(first, second)).string();
+  replaceFileAtomically(path, "pair result file", encodePair(first, second, result));
 }

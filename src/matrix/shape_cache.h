@@ -5,6 +5,7 @@
 #pragma once
 
 #include "collection.h"
+#include "pair_search.h"
 #include "preparation.h"
 
 #include <cstdint>
@@ -27,8 +28,11 @@ PreparationKey preparationKey(const ShapeEntry& shape, uint64_t seed, double del
 // The file name of the key's preparation, e.g. "3f0c...-p2-s1-d3fb999999999999a.prep".
 std::string preparationFileName(const PreparationKey& key);
 
-// Throws MatrixError unless `dir` is a directory this process can create files in.
-void checkCacheDirectory(const std::string& dir);
+// Throws MatrixError unless `dir` is a directory. Returns "" when this process can create files
+// in it, and then removes the temporaries of this program's naming that a killed writer left
+// there more than an hour ago; otherwise the reason it cannot (a read-only cache still serves
+// the preparations it holds).
+std::string checkCacheDirectory(const std::string& dir);
 
 // The preparation saved under `key` in `dir`, or nothing when there is no such file. Throws
 // MatrixError, naming the file, when it is not a preparation of this program, was written in
@@ -39,3 +43,25 @@ std::optional<PreparedShape> loadPreparation(const std::string& dir, const Prepa
 // same bytes. Throws MatrixError when the file cannot be written.
 void savePreparation(const std::string& dir, const PreparationKey& key,
                      const PreparedShape& shape);
+
+// Pair results, saved beside the preparations: a file is keyed by both preparations' keys, the
+// order of the two (the first is G1) and the pair file format's version, and checksummed.
+constexpr uint32_t kPairResultFormat = 1;  // raise it whenever the layout or the search changes
+
+// The file name of a pair's result, e.g. "pair-9a0c...-3f11....pair" (hashes of both keys).
+std::string pairResultFileName(const PreparationKey& first, const PreparationKey& second);
+
+// The result of the pair (`first`, `second`) as PairResult at the shape positions
+// `firstPosition` and `secondPosition`, or nothing when the cache does not hold it. Throws
+// MatrixError, naming the file, when it holds another pair, another format, is damaged or
+// holds values the two preparations cannot give (a vertex outside a mesh, other base-point
+// counts, a distance that is not a number from 0 to 1).
+std::optional<PairResult> loadPairResult(const std::string& dir, const PreparationKey& first,
+                                         const PreparedShape& firstShape,
+                                         const PreparationKey& second,
+                                         const PreparedShape& secondShape, int firstPosition,
+                                         int secondPosition);
+
+// Saves the pair's result; throws MatrixError when the file cannot be written.
+void savePairResult(const std::string& dir, const PreparationKey& first,
+                    const PreparationKey& second, const PairResult& result);

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <random>
 
+// The seed of draw `draw` (0 the first) of a run seeded with `seed`: seed + draw, modulo 2^64.
+inline uint64_t drawSeed(uint64_t seed, int draw) { return seed + static_cast<uint64_t>(draw); }
+
 // A 64-bit Mersenne Twister seeded from the run's seed and the shape's position in the
 // collection. The start vertex is its first draw, the covering's picks the draws after it.
 class ShapeRandom : public RandomSource {

@@ -1,4 +1,4 @@
-// Tiles of block pairs, given to shards by pair count.
+// Pairs in a snake order of block pairs, cut into shards of equal pair counts.
 #include "sharding.h"
 
 #include "matrix_error.h"
@@ -8,15 +8,14 @@
 
 namespace {
 
-struct Tile {
-  int firstBlock = 0;
-  int secondBlock = 0;  // firstBlock <= secondBlock
-  long long pairs = 0;
-};
+// About this many block pairs per shard: small tiles let a cut fall anywhere without a shard
+// reaching into many blocks.
+constexpr long long kTilesPerShard = 2;
 
 int blockCount(int shapeCount, int shards) {
   int blocks = 1;
-  while (static_cast<long long>(blocks) * (blocks + 1) / 2 < shards && blocks < shapeCount)
+  while (static_cast<long long>(blocks) * (blocks + 1) / 2 < kTilesPerShard * shards &&
+         blocks < shapeCount)
     ++blocks;
   return blocks;
 }
@@ -26,36 +25,23 @@ int blockStart(int block, int blocks, int shapeCount) {
   return static_cast<int>(static_cast<long long>(block) * shapeCount / blocks);
 }
 
-std::vector<Tile> tilesOf(int shapeCount, int blocks) {
-  const auto blockSize = [&](int b) -> long long {
-    return blockStart(b + 1, blocks, shapeCount) - blockStart(b, blocks, shapeCount);
-  };
-  std::vector<Tile> tiles;
+// Every pair once, tile after tile: block row a takes the tiles (a, a) .. (a, B - 1), the next
+// row the same tiles backwards, so that neighbouring tiles share a block; within a tile, pairs
+// in row order.
+std::vector<ShapePair> snakeOrder(int shapeCount, int blocks) {
+  std::vector<ShapePair> order;
+  order.reserve(static_cast<size_t>(pairCount(shapeCount)));
   for (int a = 0; a < blocks; ++a) {
-    for (int b = a; b < blocks; ++b) {
-      const long long sizeA = blockSize(a), sizeB = blockSize(b);
-      tiles.push_back({a, b, a == b ? sizeA * (sizeA - 1) / 2 : sizeA * sizeB});
+    for (int k = 0; k < blocks - a; ++k) {
+      const int b = a % 2 == 0 ? a + k : blocks - 1 - k;
+      for (int i = blockStart(a, blocks, shapeCount); i < blockStart(a + 1, blocks, shapeCount);
+           ++i)
+        for (int j = std::max(blockStart(b, blocks, shapeCount), i + 1);
+             j < blockStart(b + 1, blocks, shapeCount); ++j)
+          order.push_back({i, j});
     }
   }
-  return tiles;
-}
-
-// Largest tile first (ties: the earlier tile), each to the shard with the fewest pairs so far
-// (ties: the lower shard).
-std::vector<int> assignTiles(const std::vector<Tile>& tiles, int shards) {
-  std::vector<size_t> order(tiles.size());
-  for (size_t t = 0; t < order.size(); ++t) order[t] = t;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t x, size_t y) { return tiles[x].pairs > tiles[y].pairs; });
-  std::vector<long long> load(shards, 0);
-  std::vector<int> shardOfTile(tiles.size(), 0);
-  for (size_t t : order) {
-    const int lightest =
-        static_cast<int>(std::min_element(load.begin(), load.end()) - load.begin());
-    shardOfTile[t] = lightest + 1;
-    load[lightest] += tiles[t].pairs;
-  }
-  return shardOfTile;
+  return order;
 }
 
 }  // namespace
@@ -84,21 +70,13 @@ long long pairIndex(int shapeCount, const ShapePair& pair) {
   return i * shapeCount - i * (i + 1) / 2 + (pair.second - pair.first - 1);
 }
 
+// Shard s (1 to S) takes the pairs floor((s - 1) P / S) to floor(s P / S) - 1 of the order.
 std::vector<int> shardOfEveryPair(int shapeCount, int shards) {
-  const int blocks = blockCount(shapeCount, shards);
-  const std::vector<Tile> tiles = tilesOf(shapeCount, blocks);
-  const std::vector<int> shardOfTile = assignTiles(tiles, shards);
-  std::vector<int> blockOf(shapeCount);
-  for (int b = 0; b < blocks; ++b)
-    for (int s = blockStart(b, blocks, shapeCount); s < blockStart(b + 1, blocks, shapeCount); ++s)
-      blockOf[s] = b;
-  // Tiles are numbered in (firstBlock, secondBlock) order.
-  const auto tileIndex = [blocks](int a, int b) { return a * blocks - a * (a - 1) / 2 + (b - a); };
-  std::vector<int> shardOfPair;
-  shardOfPair.reserve(static_cast<size_t>(pairCount(shapeCount)));
-  for (int i = 0; i < shapeCount; ++i)
-    for (int j = i + 1; j < shapeCount; ++j)
-      shardOfPair.push_back(shardOfTile[tileIndex(blockOf[i], blockOf[j])]);
+  const std::vector<ShapePair> order = snakeOrder(shapeCount, blockCount(shapeCount, shards));
+  const long long pairs = static_cast<long long>(order.size());
+  std::vector<int> shardOfPair(order.size());
+  for (long long k = 0; k < pairs; ++k)
+    shardOfPair[pairIndex(shapeCount, order[k])] = static_cast<int>(k * shards / pairs) + 1;
   return shardOfPair;
 }
 

@@ -1,9 +1,10 @@
 // Shards: which pairs of the collection a process computes, and which shapes it prepares.
 //
-// The shapes are cut into B consecutive blocks, B as small as gives at least one block pair per
-// shard; the pairs of two blocks (or of one block with itself) form a tile, and tiles go to
-// shards, the largest first, each to the shard with the fewest pairs so far. A shard then
-// prepares only the shapes of its tiles' blocks: about 2K/B shapes instead of K.
+// The shapes are cut into B consecutive blocks, B as small as gives about two block pairs
+// (tiles) per shard. The pairs are put in a snake order of tiles (block row a from its left,
+// the next row from its right, so that neighbouring tiles share a block) and cut into shards
+// of equal pair counts (they differ by at most one). A shard then prepares only the shapes of
+// the few blocks its stretch of tiles touches.
 #pragma once
 
 #include <string>

@@ -2,18 +2,25 @@
 // partial table read back gives the same bits and a merged matrix the same bytes.
 #include "tables.h"
 
+#include "checksum.h"
 #include "matrix_error.h"
 #include "numbers.h"
+#include "shape_random.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 
 namespace {
 
-const std::string kPartialTitle = "varnholt-matrix partial table, format 1";
+const std::string kPartialTitlePrefix = "varnholt-matrix partial table, format ";
+constexpr int kPartialFormat = 2;  // raise it whenever the table's layout changes
+const std::string kPartialTitle = kPartialTitlePrefix + std::to_string(kPartialFormat);
+const std::string kPartialChecksum = "checksum";
 const std::string kPartialEnd = "end";
+constexpr double kLargestDistance = 1.0;  // distances are fractions of a diameter
 constexpr int kMinShapes = 2;
 const char* const kPairTableHeader =
     "first,second,distance,first_base_point,second_base_point,first_base_points,"
@@ -33,12 +40,18 @@ class PartialReader {
     if (!in_) throw MatrixError("cannot open the partial table \"" + path + "\"");
   }
 
+  // The next line; the checksum runs over every line read so far.
   std::string line() {
     std::string text;
     if (!std::getline(in_, text)) fail("ends early; the shard that wrote it did not finish");
     ++lineNumber_;
+    checksumBefore_ = checksum_;
+    checksum_ = extendChecksum(checksum_, text.data(), text.size());
+    checksum_ = extendChecksum(checksum_, "\n", 1);
     return text;
   }
+  // The checksum of the lines before the last one read.
+  uint64_t checksumBeforeLine() const { return checksumBefore_; }
   // A line "<label> <value>"; returns the value.
   std::string labelled(const std::string& label) {
     const std::string text = line();
@@ -69,6 +82,8 @@ class PartialReader {
   std::string path_;
   std::ifstream in_;
   int lineNumber_ = 0;
+  uint64_t checksum_ = kChecksumStart;
+  uint64_t checksumBefore_ = kChecksumStart;
 };
 
 std::vector<std::string> words(const std::string& text, size_t count) {
@@ -91,36 +106,80 @@ bool parseHash(const std::string& text, uint64_t& value) {
 }
 
 ShapeRecord readShapeRecord(PartialReader& in) {
-  const std::vector<std::string> fields = words(in.line(), 3);
-  if (fields.size() != 3) in.fail("expected '<content hash> <bytes> <name>'");
+  const std::vector<std::string> fields = words(in.line(), 4);
+  if (fields.size() != 4) in.fail("expected '<content hash> <bytes> <vertices> <name>'");
   ShapeRecord shape;
   if (!parseHash(fields[0], shape.contentHash))
     in.fail("expected a content hash of 16 hex digits, found '" + fields[0] + "'");
   shape.contentBytes = in.integer<uint64_t>(fields[1], "a byte count");
-  shape.name = fields[2];
+  shape.vertexCount = in.integer<int>(fields[2], "a vertex count");
+  if (shape.vertexCount < 1) in.failExpecting("a vertex count above 0", fields[2]);
+  shape.name = fields[3];
   return shape;
 }
 
-PairResult readPairLine(PartialReader& in, int shapeCount) {
-  const std::vector<std::string> fields = words(in.line(), 8);
-  if (fields.size() != 8) in.fail("expected a pair line of 8 fields");
-  PairResult pair;
+int vertexOf(PartialReader& in, const std::string& text, const ShapeRecord& shape) {
+  const int vertex = in.integer<int>(text, "a vertex id");
+  if (vertex < 0 || vertex >= shape.vertexCount)
+    in.fail("the vertex id " + text + " is outside " + shape.name + " (vertices 0 to " +
+            std::to_string(shape.vertexCount - 1) + ")");
+  return vertex;
+}
+
+int countOf(PartialReader& in, const std::string& text) {
+  const int count = in.integer<int>(text, "a base-point count");
+  if (count < 1) in.failExpecting("a base-point count above 0", text);
+  return count;
+}
+
+// Returns the pair's draw.
+int readPairLine(PartialReader& in, const RunDescription& run, PairResult& pair) {
+  const std::vector<std::string> fields = words(in.line(), 9);
+  if (fields.size() != 9) in.fail("expected a pair line of 9 fields");
+  const int shapeCount = static_cast<int>(run.shapes.size());
   pair.first = in.integer<int>(fields[0], "a shape number");
   pair.second = in.integer<int>(fields[1], "a shape number");
   if (pair.first < 0 || pair.first >= pair.second || pair.second >= shapeCount)
     in.fail("the pair " + fields[0] + " " + fields[1] + " is not two shapes i < j of " +
             std::to_string(shapeCount));
-  pair.distance = in.exact(fields[2], "a distance");
-  pair.firstVertex = in.integer<int>(fields[3], "a vertex id");
-  pair.secondVertex = in.integer<int>(fields[4], "a vertex id");
-  pair.firstBaseCount = in.integer<int>(fields[5], "a base-point count");
-  pair.secondBaseCount = in.integer<int>(fields[6], "a base-point count");
-  pair.comparisons = in.integer<long long>(fields[7], "a comparison count");
-  return pair;
+  const int draw = in.integer<int>(fields[2], "a draw number");
+  if (draw < 0 || draw >= run.draws)
+    in.fail("the draw " + fields[2] + " is not one of the run's draws 0 to " +
+            std::to_string(run.draws - 1));
+  pair.distance = in.exact(fields[3], "a distance");
+  if (!(pair.distance >= 0.0 && pair.distance <= kLargestDistance))
+    in.failExpecting("a distance from 0 to 1", fields[3]);
+  pair.firstVertex = vertexOf(in, fields[4], run.shapes[pair.first]);
+  pair.secondVertex = vertexOf(in, fields[5], run.shapes[pair.second]);
+  pair.firstBaseCount = countOf(in, fields[6]);
+  pair.secondBaseCount = countOf(in, fields[7]);
+  pair.comparisons = in.integer<long long>(fields[8], "a comparison count");
+  if (pair.comparisons < 0) in.failExpecting("a comparison count", fields[8]);
+  return draw;
+}
+
+void readTitle(PartialReader& in) {
+  const std::string title = in.line();
+  if (title == kPartialTitle) return;
+  if (title.compare(0, kPartialTitlePrefix.size(), kPartialTitlePrefix) == 0)
+    in.fail("was written in partial table format " + title.substr(kPartialTitlePrefix.size()) +
+            "; this program reads format " + std::to_string(kPartialFormat) +
+            ": compute its shard again");
+  in.fail("is not a varnholt-matrix partial table");
+}
+
+void readChecksum(PartialReader& in) {
+  const std::string text = in.labelled(kPartialChecksum);
+  uint64_t written = 0;
+  if (!parseHash(text, written)) in.failExpecting("a checksum of 16 hex digits", text);
+  if (written != in.checksumBeforeLine())
+    in.fail("the checksum does not match: the table is damaged or was edited; compute its "
+            "shard again");
 }
 
 bool sameShape(const ShapeRecord& a, const ShapeRecord& b) {
-  return a.name == b.name && a.contentHash == b.contentHash && a.contentBytes == b.contentBytes;
+  return a.name == b.name && a.contentHash == b.contentHash &&
+         a.contentBytes == b.contentBytes && a.vertexCount == b.vertexCount;
 }
 
 bool sameShapes(const RunDescription& a, const RunDescription& b) {
@@ -134,6 +193,7 @@ void checkSameRun(const PartialTable& reference, const PartialTable& table) {
   };
   if (table.run.delta != reference.run.delta) refuse("delta differs");
   if (table.run.seed != reference.run.seed) refuse("seed differs");
+  if (table.run.draws != reference.run.draws) refuse("the number of draws differs");
   if (table.shard.count != reference.shard.count) refuse("shard count differs");
   if (!sameShapes(table.run, reference.run)) refuse("the meshes differ");
 }
@@ -142,18 +202,24 @@ std::string pairName(const RunDescription& run, int i, int j) {
   return "(" + run.shapes[i].name + ", " + run.shapes[j].name + ")";
 }
 
-// Every pair must come from exactly one table; missing pairs are named with their shard.
-std::vector<PairResult> placePairs(const std::vector<PartialTable>& tables) {
+std::string drawName(const RunDescription& run, int draw) {
+  return run.draws > 1 ? " of draw " + std::to_string(draw + 1) : std::string();
+}
+
+// Every pair of the draw must come from exactly one table; missing pairs are named with their
+// shard.
+std::vector<PairResult> placePairs(const std::vector<PartialTable>& tables, int draw) {
   const RunDescription& run = tables.front().run;
   const int shapeCount = static_cast<int>(run.shapes.size());
   std::vector<PairResult> pairs(static_cast<size_t>(pairCount(shapeCount)));
   std::vector<int> source(pairs.size(), -1);
   for (size_t t = 0; t < tables.size(); ++t) {
-    for (const PairResult& pair : tables[t].pairs) {
+    for (const PairResult& pair : tables[t].draws[draw]) {
       const long long p = pairIndex(shapeCount, {pair.first, pair.second});
       if (source[p] >= 0)
         throw MatrixError("the pair " + pairName(run, pair.first, pair.second) +
-                          " is present more than once: in " + tables[source[p]].path + " and in " +
+                          drawName(run, draw) + " is present more than once: in " +
+                          tables[source[p]].path + " and in " +
                           tables[t].path);
       source[p] = static_cast<int>(t);
       pairs[p] = pair;
@@ -172,8 +238,9 @@ std::vector<PairResult> placePairs(const std::vector<PartialTable>& tables) {
     const int shards = tables.front().shard.count;
     const int shard = shardOfEveryPair(shapeCount, shards)[pairIndex(shapeCount, firstMissing)];
     throw MatrixError(std::to_string(missing) + " of " + std::to_string(pairs.size()) +
-                      " pairs are missing, the first " +
-                      pairName(run, firstMissing.first, firstMissing.second) + " of shard " +
+                      " pairs" + drawName(run, draw) + " are missing, the first " +
+                      pairName(run, firstMissing.first, firstMissing.second) +
+                      drawName(run, draw) + " of shard " +
                       describeShard({shard, shards}) + "; give the partial tables of every shard");
   }
   return pairs;
@@ -181,19 +248,21 @@ std::vector<PairResult> placePairs(const std::vector<PartialTable>& tables) {
 
 }  // namespace
 
-RunDescription describeRun(const std::vector<ShapeEntry>& shapes, double delta, uint64_t seed) {
+RunDescription describeRun(const std::vector<ShapeEntry>& shapes, double delta, uint64_t seed,
+                           int draws) {
   RunDescription run;
   run.delta = delta;
   run.seed = seed;
+  run.draws = draws;
   for (const ShapeEntry& shape : shapes)
-    run.shapes.push_back({shape.name, shape.contentHash, shape.contentBytes});
+    run.shapes.push_back({shape.name, shape.contentHash, shape.contentBytes, shape.vertexCount});
   return run;
 }
 
 double DistanceMatrix::at(int i, int j) const {
   if (i == j) return 0.0;
   if (i > j) std::swap(i, j);
-  return pairs[static_cast<size_t>(pairIndex(size(), {i, j}))].distance;
+  return pairs()[static_cast<size_t>(pairIndex(size(), {i, j}))].distance;
 }
 
 void writeMatrixCsv(std::ostream& out, const DistanceMatrix& matrix) {
@@ -207,37 +276,76 @@ void writeMatrixCsv(std::ostream& out, const DistanceMatrix& matrix) {
 }
 
 void writePairTable(std::ostream& out, const DistanceMatrix& matrix) {
-  out << kPairTableHeader << '\n';
-  for (const PairResult& pair : matrix.pairs)
+  const bool severalDraws = matrix.draws.size() > 1;
+  out << kPairTableHeader << (severalDraws ? ",seed" : "") << '\n';
+  for (size_t d = 0; d < matrix.draws.size(); ++d) {
+    for (const PairResult& pair : matrix.draws[d]) {
+      out << csvField(matrix.run.shapes[pair.first].name) << ','
+          << csvField(matrix.run.shapes[pair.second].name) << ',' << formatExact(pair.distance)
+          << ',' << pair.firstVertex << ',' << pair.secondVertex << ',' << pair.firstBaseCount
+          << ',' << pair.secondBaseCount << ',' << pair.comparisons;
+      if (severalDraws) out << ',' << drawSeed(matrix.run.seed, static_cast<int>(d));
+      out << '\n';
+    }
+  }
+}
+
+void writeStatisticsCsv(std::ostream& out, const DistanceMatrix& matrix) {
+  out << "first,second,draws,mean,min,max,sd\n";
+  const double draws = static_cast<double>(matrix.draws.size());
+  for (size_t p = 0; p < matrix.pairs().size(); ++p) {
+    double sum = 0.0, least = matrix.draws[0][p].distance, most = least;
+    for (const std::vector<PairResult>& draw : matrix.draws) {
+      sum += draw[p].distance;
+      least = std::min(least, draw[p].distance);
+      most = std::max(most, draw[p].distance);
+    }
+    const double mean = sum / draws;
+    double squares = 0.0;
+    for (const std::vector<PairResult>& draw : matrix.draws)
+      squares += (draw[p].distance - mean) * (draw[p].distance - mean);
+    const PairResult& pair = matrix.pairs()[p];
     out << csvField(matrix.run.shapes[pair.first].name) << ','
-        << csvField(matrix.run.shapes[pair.second].name) << ',' << formatExact(pair.distance)
-        << ',' << pair.firstVertex << ',' << pair.secondVertex << ',' << pair.firstBaseCount
-        << ',' << pair.secondBaseCount << ',' << pair.comparisons << '\n';
+        << csvField(matrix.run.shapes[pair.second].name) << ',' << matrix.draws.size() << ','
+        << formatExact(mean) << ',' << formatExact(least) << ',' << formatExact(most) << ','
+        << formatExact(std::sqrt(squares / (draws - 1.0))) << '\n';
+  }
 }
 
 void writePartialTable(std::ostream& out, const PartialTable& table) {
-  out << kPartialTitle << '\n'
-      << "delta " << formatExact(table.run.delta) << '\n'
-      << "seed " << table.run.seed << '\n'
-      << "shard " << describeShard(table.shard) << '\n'
-      << "shapes " << table.run.shapes.size() << '\n';
+  std::ostringstream body;
+  size_t pairLines = 0;
+  for (const std::vector<PairResult>& draw : table.draws) pairLines += draw.size();
+  body << kPartialTitle << '\n'
+       << "delta " << formatExact(table.run.delta) << '\n'
+       << "seed " << table.run.seed << '\n'
+       << "draws " << table.run.draws << '\n'
+       << "shard " << describeShard(table.shard) << '\n'
+       << "shapes " << table.run.shapes.size() << '\n';
   for (const ShapeRecord& shape : table.run.shapes)
-    out << hex64(shape.contentHash) << ' ' << shape.contentBytes << ' ' << shape.name << '\n';
-  out << "pairs " << table.pairs.size() << '\n';
-  for (const PairResult& pair : table.pairs)
-    out << pair.first << ' ' << pair.second << ' ' << formatExact(pair.distance) << ' '
-        << pair.firstVertex << ' ' << pair.secondVertex << ' ' << pair.firstBaseCount << ' '
-        << pair.secondBaseCount << ' ' << pair.comparisons << '\n';
-  out << kPartialEnd << '\n';
+    body << hex64(shape.contentHash) << ' ' << shape.contentBytes << ' ' << shape.vertexCount
+         << ' ' << shape.name << '\n';
+  body << "pairs " << pairLines << '\n';
+  for (size_t d = 0; d < table.draws.size(); ++d)
+    for (const PairResult& pair : table.draws[d])
+      body << pair.first << ' ' << pair.second << ' ' << d << ' ' << formatExact(pair.distance)
+           << ' ' << pair.firstVertex << ' ' << pair.secondVertex << ' ' << pair.firstBaseCount
+           << ' ' << pair.secondBaseCount << ' ' << pair.comparisons << '\n';
+  const std::string text = body.str();
+  out << text << kPartialChecksum << ' ' << hex64(checksumOf(text, text.size())) << '\n'
+      << kPartialEnd << '\n';
 }
 
 PartialTable readPartialTable(const std::string& path) {
   PartialReader in(path);
   PartialTable table;
   table.path = path;
-  if (in.line() != kPartialTitle) in.fail("is not a varnholt-matrix partial table of format 1");
+  readTitle(in);
   table.run.delta = in.exact(in.labelled("delta"), "a delta");
   table.run.seed = in.integer<uint64_t>(in.labelled("seed"), "a seed");
+  const std::string draws = in.labelled("draws");
+  table.run.draws = in.integer<int>(draws, "a number of draws");
+  if (table.run.draws < 1) in.failExpecting("a number of draws above 0", draws);
   try {
     table.shard = parseShard(in.labelled("shard"));
   } catch (const MatrixError&) {
@@ -247,8 +355,14 @@ PartialTable readPartialTable(const std::string& path) {
   if (shapeCount < kMinShapes) in.fail("a collection has at least 2 shapes");
   for (int s = 0; s < shapeCount; ++s) table.run.shapes.push_back(readShapeRecord(in));
   const long long pairLines = in.integer<long long>(in.labelled("pairs"), "a pair count");
-  for (long long p = 0; p < pairLines; ++p) table.pairs.push_back(readPairLine(in, shapeCount));
-  if (in.line() != kPartialEnd) in.fail("expected 'end' after the pairs");
+  table.draws.resize(static_cast<size_t>(table.run.draws));
+  for (long long p = 0; p < pairLines; ++p) {
+    PairResult pair;
+    const int draw = readPairLine(in, table.run, pair);
+    table.draws[draw].push_back(pair);
+  }
+  readChecksum(in);
+  if (in.line() != kPartialEnd) in.fail("expected 'end' after the checksum");
   return table;
 }
 
@@ -257,6 +371,6 @@ DistanceMatrix mergePartialTables(const std::vector<PartialTable>& tables) {
   for (const PartialTable& table : tables) checkSameRun(tables.front(), table);
   DistanceMatrix matrix;
   matrix.run = tables.front().run;
-  matrix.pairs = placePairs(tables);
+  for (int d = 0; d < matrix.run.draws; ++d) matrix.draws.push_back(placePairs(tables, d));
   return matrix;
 }

@@ -1,7 +1,9 @@
 // The pieces of varnholt-matrix: the stand-in search against the full graphs, shards, the
 // clustering order, the cache file, the partial tables and the diagram files.
+#include "checksum.h"
 #include "diagram_export.h"
 #include "heatmap.h"
+#include "mds.h"
 #include "matrix_error.h"
 #include "matrix_test_support.h"
 #include "mesh_reader.h"
@@ -11,15 +13,18 @@
 #include "shape_cache.h"
 #include "shape_random.h"
 #include "sharding.h"
+#include "output_files.h"
 #include "tables.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -136,9 +141,25 @@ TEST(Shards, EveryPairBelongsToExactlyOneShardAndShardsPrepareOnlyWhatTheirPairs
 }
 
 TEST(Shards, ManyShardsPrepareFarFewerShapesThanTheCollection) {
-  // 45 shards cut 100 shapes into 9 blocks: a shard needs at most two blocks of 12.
+  // 45 shards of 100 shapes: 110 pairs each, which need at least 15 shapes.
   for (int s = 1; s <= 45; ++s)
-    EXPECT_LE(shapesOfPairs(pairsOfShard(100, {s, 45}), 100).size(), 24u) << "shard " << s;
+    EXPECT_LE(shapesOfPairs(pairsOfShard(100, {s, 45}), 100).size(), 33u) << "shard " << s;
+}
+
+TEST(Shards, PairCountsDifferByAtMostOne) {
+  const std::pair<int, int> cases[] = {{16, 3}, {16, 6}, {40, 8}, {100, 16}, {7, 2}, {5, 50}};
+  for (const auto& [shapes, shards] : cases) {
+    SCOPED_TRACE(std::to_string(shapes) + " shapes, " + std::to_string(shards) + " shards");
+    size_t fewest = pairCount(shapes), most = 0;
+    for (int s = 1; s <= shards; ++s) {
+      const size_t pairs = pairsOfShard(shapes, {s, shards}).size();
+      fewest = std::min(fewest, pairs);
+      most = std::max(most, pairs);
+    }
+    EXPECT_LE(most - fewest, 1u);
+  }
+  // The collection of 16 scans that 3 shards once split 64, 28 and 28.
+  for (int s = 1; s <= 3; ++s) EXPECT_EQ(pairsOfShard(16, {s, 3}).size(), 40u);
 }
 
 TEST(Shards, RowOrderIndexOfEveryPair) {
@@ -157,19 +178,39 @@ TEST(Shards, ParsesIOfNAndRefusesTheRest) {
   }
 }
 
+// --- The collection -----------------------------------------------------------------------------
+
+TEST(Collection, ListLinesIgnoreBlanksAroundAPathAndIndentedComments) {
+  ScratchDir dir;
+  const std::string list =
+      dir.write("list.txt",
+                "  a.off  \n\t# an indented comment\n b c.off\t\r\n\n   \n#x\nd.off");
+  EXPECT_EQ(collectMeshPaths({"z.off"}, list),
+            (std::vector<std::string>{"z.off", "a.off", "b c.off", "d.off"}));
+}
+
+TEST(Collection, AFileInTheCurrentDirectoryIsToldApartFromOneDeeper) {
+  const std::string here = std::filesystem::current_path().filename().string();
+  const std::vector<ShapeEntry> shapes = describeCollection({"scan.off", "deep/scan.off", "x.off"});
+  EXPECT_EQ(shapes[0].name, here + "/scan");
+  EXPECT_EQ(shapes[1].name, "deep/scan");
+  EXPECT_EQ(shapes[2].name, "x");
+}
+
 // --- Average-linkage order ---------------------------------------------------------------------
 
 DistanceMatrix matrixOf(const std::vector<std::vector<double>>& d) {
   DistanceMatrix matrix;
+  matrix.draws.resize(1);
   const int n = static_cast<int>(d.size());
-  for (int i = 0; i < n; ++i) matrix.run.shapes.push_back({"s" + std::to_string(i), 0, 0});
+  for (int i = 0; i < n; ++i) matrix.run.shapes.push_back({"s" + std::to_string(i), 0, 0, 1});
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j) {
       PairResult pair;
       pair.first = i;
       pair.second = j;
       pair.distance = d[i][j];
-      matrix.pairs.push_back(pair);
+      matrix.draws[0].push_back(pair);
     }
   return matrix;
 }
@@ -225,6 +266,69 @@ TEST(AverageLinkage, InterleavedGroupsComeOutAsBlocks) {
   EXPECT_EQ(averageLinkageOrder(matrixOf(d)), (std::vector<int>{0, 2, 4, 1, 3, 5}));
 }
 
+TEST(AverageLinkage, TheTreeJoinsEveryShapeOnceAtHeightsThatNeverFall) {
+  // Two tight pairs, {0, 2} at 0.1 and {1, 3} at 0.2, the pairs 0.8 apart on average.
+  const std::vector<std::vector<double>> d = {
+      {0, 0.8, 0.1, 0.8}, {0.8, 0, 0.8, 0.2}, {0.1, 0.8, 0, 0.8}, {0.8, 0.2, 0.8, 0}};
+  const Dendrogram tree = averageLinkageTree(matrixOf(d));
+  EXPECT_EQ(tree.order, (std::vector<int>{0, 2, 1, 3}));
+  ASSERT_EQ(tree.merges.size(), 3u);
+  EXPECT_EQ(tree.merges[0].first, 0);
+  EXPECT_EQ(tree.merges[0].second, 2);
+  EXPECT_EQ(tree.merges[0].height, 0.1);
+  EXPECT_EQ(tree.merges[1].first, 1);
+  EXPECT_EQ(tree.merges[1].second, 3);
+  EXPECT_EQ(tree.merges[1].height, 0.2);
+  EXPECT_EQ(tree.merges[2].first, 4);  // the clusters of merges 0 and 1
+  EXPECT_EQ(tree.merges[2].second, 5);
+  EXPECT_EQ(tree.merges[2].height, 0.8);
+}
+
+TEST(HeatMap, AnOutlierDoesNotFlattenTheColourScale) {
+  std::vector<std::vector<double>> d(6, std::vector<double>(6, 0.0));
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      if (i != j) d[i][j] = 0.1 + 0.01 * (i + j);
+  EXPECT_EQ(colourScaleTop(matrixOf(d)), 0.1 + 0.01 * 9);  // no outlier: the largest
+  d[0][5] = d[5][0] = 0.95;
+  const double top = colourScaleTop(matrixOf(d));
+  EXPECT_LT(top, 0.3);
+  EXPECT_GT(top, 0.18);
+  std::ostringstream svg;
+  writeHeatMapSvg(svg, matrixOf(d));
+  const std::string picture = svg.str();
+  EXPECT_NE(picture.find("&#8805; "), std::string::npos) << "the clipped top is marked";
+  // The dendrogram has a bracket per merge; the bar has ticks with labels.
+  size_t brackets = 0, ticks = 0;
+  for (size_t at = 0; (at = picture.find("<path d=\"M", at)) != std::string::npos; ++at) ++brackets;
+  for (size_t at = 0; (at = picture.find("<line ", at)) != std::string::npos; ++at) ++ticks;
+  EXPECT_EQ(brackets, 5u);
+  EXPECT_GE(ticks, 3u);
+  EXPECT_NE(picture.find(">0.1</text>"), std::string::npos);
+}
+
+TEST(ClassicalMds, RecoversAPlanarConfigurationUpToItsDistances) {
+  // Points of a plane: their distances are Euclidean, so two axes hold them exactly.
+  const std::vector<std::pair<double, double>> plane = {
+      {0.0, 0.0}, {0.3, 0.0}, {0.1, 0.25}, {0.45, 0.4}, {0.2, 0.6}, {0.05, 0.15}};
+  const size_t n = plane.size();
+  std::vector<std::vector<double>> d(n, std::vector<double>(n, 0.0));
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j)
+      d[i][j] = std::hypot(plane[i].first - plane[j].first, plane[i].second - plane[j].second);
+  const std::vector<std::pair<double, double>> found = classicalMds(matrixOf(d));
+  ASSERT_EQ(found.size(), n);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j)
+      EXPECT_NEAR(std::hypot(found[i].first - found[j].first, found[i].second - found[j].second),
+                  d[i][j], 1e-9)
+          << i << " " << j;
+  std::ostringstream svg;
+  writeMdsSvg(svg, matrixOf(d));
+  EXPECT_NE(svg.str().find(">s3</text>"), std::string::npos);
+  EXPECT_EQ(svg.str().substr(svg.str().size() - 7), "</svg>\n");
+}
+
 TEST(AverageLinkage, TiesGoToTheLowerPositions) {
   std::vector<std::vector<double>> d(4, std::vector<double>(4, 0.5));
   EXPECT_EQ(averageLinkageOrder(matrixOf(d)), (std::vector<int>{0, 1, 2, 3}));
@@ -272,6 +376,16 @@ TEST(CacheFile, GivesBackThePreparationBitForBit) {
   expectSame(*loaded, smallPreparation());
 }
 
+// The file with its format field set to `version` and its checksum made to match again.
+std::string reformatted(std::string bytes, size_t formatOffset, char version) {
+  bytes[formatOffset] = version;
+  const size_t body = bytes.size() - sizeof(uint64_t);
+  uint64_t sum = checksumOf(bytes, body);
+  for (size_t i = 0; i < sizeof sum; ++i, sum >>= 8)
+    bytes[body + i] = static_cast<char>(sum & 0xff);
+  return bytes;
+}
+
 TEST(CacheFile, RefusesEveryFileThatIsNotThisKeysPreparation) {
   struct RefusalCase {
     const char* name;
@@ -284,8 +398,10 @@ TEST(CacheFile, RefusesEveryFileThatIsNotThisKeysPreparation) {
        "is not a varnholt-matrix preparation"},
       {"empty file", [](std::string& b) { b.clear(); },
        "is not a varnholt-matrix preparation"},
-      {"other format version", [&](std::string& b) { b[format] = 7; },
+      {"other format version", [&](std::string& b) { b = reformatted(b, format, 7); },
        "was written in preparation format 7; this program reads format 1"},
+      {"a byte of the format flipped", [&](std::string& b) { b[format + 2] ^= 0x01; },
+       "is damaged (its checksum does not match)"},
       {"one byte flipped", [](std::string& b) { b[b.size() / 2] ^= 0x10; }, "is damaged"},
       {"cut short", [](std::string& b) { b.resize(b.size() - 20); }, "is damaged"},
       {"only the magic", [&](std::string& b) { b.resize(format + 2); }, "is damaged"},
@@ -307,6 +423,71 @@ TEST(CacheFile, RefusesEveryFileThatIsNotThisKeysPreparation) {
       EXPECT_NE(message.find(c.message), std::string::npos) << message;
       EXPECT_NE(message.find("delete it"), std::string::npos) << message;
     }
+  }
+}
+
+TEST(CacheFile, AFileWithAMatchingChecksumButValuesNoPreparationHasIsRefused) {
+  struct ValueCase {
+    const char* name;
+    std::function<void(PreparedShape&)> spoil;
+    const char* message;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const ValueCase cases[] = {
+      {"a NaN diagram point", [&](PreparedShape& s) { s.diagrams[1][0].second = nan; },
+       "a diagram point (0, nan) that is not two heights from 0 to 1"},
+      {"a point beyond the diameter", [](PreparedShape& s) { s.diagrams[0][1] = {5.0, 7.0}; },
+       "a diagram point (5, 7)"},
+      {"birth above death", [](PreparedShape& s) { s.diagrams[2][0] = {0.5, 0.25}; },
+       "a diagram point (0.5, 0.25)"},
+      {"a base point outside the mesh", [](PreparedShape& s) { s.basePoints[1] = 12; },
+       "a base point outside the mesh"},
+      {"an infinite diameter",
+       [](PreparedShape& s) { s.diameter = std::numeric_limits<double>::infinity(); },
+       "a diameter, edge length or tolerance that is not a length"},
+      {"a NaN tolerance", [&](PreparedShape& s) { s.epsilon = nan; },
+       "a diameter, edge length or tolerance that is not a length"},
+      {"a negative vertex count", [](PreparedShape& s) { s.vertexCount = -3; },
+       "a base point outside the mesh"},
+  };
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PreparedShape shape = smallPreparation();
+    c.spoil(shape);
+    savePreparation(dir.path(), smallKey(), shape);  // a valid checksum over the bad values
+    try {
+      loadPreparation(dir.path(), smallKey());
+      ADD_FAILURE() << "used";
+    } catch (const MatrixError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(dir.file(preparationFileName(smallKey())) + ": is damaged (", 0),
+                0u) << message;
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(CacheFile, ADirectoryInAFilesPlaceIsRefusedByName) {
+  ScratchDir dir;
+  const std::string path = dir.file(preparationFileName(smallKey()));
+  std::filesystem::create_directory(path);
+  try {
+    loadPreparation(dir.path(), smallKey());
+    ADD_FAILURE() << "used";
+  } catch (const MatrixError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              path + ": is not a file; delete it to prepare the shape again");
+  }
+}
+
+TEST(CacheFile, AFullDiskIsReportedWithItsReason) {
+  try {
+    writeWholeFile("/dev/full", "preparation file", std::string(1 << 16, 'x'));
+    ADD_FAILURE() << "written";
+  } catch (const MatrixError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot write the preparation file \"/dev/full\": No space left on device");
   }
 }
 
@@ -335,6 +516,63 @@ TEST(CacheFile, AFileOfAnotherKeyUnderThisKeysNameIsRefused) {
   }
 }
 
+PairResult pairResult(int i, int j, double distance);  // below, with the partial tables
+
+TEST(CacheFile, APairResultComesBackForItsPairAndIsRefusedOtherwise) {
+  ScratchDir dir;
+  const PreparationKey a = smallKey();
+  PreparationKey b = smallKey();
+  b.contentHash ^= 0xff;
+  const PreparedShape shape = smallPreparation();  // 12 vertices, 3 base points
+  PairResult result = pairResult(0, 1, 0.375);
+  result.firstVertex = 4;
+  result.secondVertex = 11;
+  result.firstBaseCount = result.secondBaseCount = 3;
+  EXPECT_FALSE(loadPairResult(dir.path(), a, shape, b, shape, 0, 1).has_value());
+  savePairResult(dir.path(), a, b, result);
+  const std::optional<PairResult> loaded = loadPairResult(dir.path(), a, shape, b, shape, 2, 5);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->distance, 0.375);
+  EXPECT_EQ(loaded->first, 2);
+  EXPECT_EQ(loaded->second, 5);
+  EXPECT_EQ(loaded->comparisons, result.comparisons);
+  // The other order is another pair: the first shape is G1.
+  EXPECT_FALSE(loadPairResult(dir.path(), b, shape, a, shape, 0, 1).has_value());
+
+  struct PairCase {
+    const char* name;
+    std::function<void(PairResult&)> spoil;
+    const char* message;
+  };
+  const PairCase cases[] = {
+      {"a distance above 1", [](PairResult& r) { r.distance = 1.5; }, "cannot give"},
+      {"a NaN distance",
+       [](PairResult& r) { r.distance = std::numeric_limits<double>::quiet_NaN(); },
+       "cannot give"},
+      {"a vertex outside the mesh", [](PairResult& r) { r.secondVertex = 12; }, "cannot give"},
+      {"other base-point counts", [](PairResult& r) { r.firstBaseCount = 4; }, "cannot give"},
+  };
+  for (const PairCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PairResult spoilt = result;
+    c.spoil(spoilt);
+    savePairResult(dir.path(), a, b, spoilt);
+    try {
+      loadPairResult(dir.path(), a, shape, b, shape, 0, 1);
+      ADD_FAILURE() << "used";
+    } catch (const MatrixError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("delete it to search the pair again"),
+                std::string::npos);
+    }
+  }
+  const std::string path = dir.file(pairResultFileName(a, b));
+  std::string bytes = readFile(path);
+  bytes[bytes.size() / 2] ^= 0x04;
+  dir.write(pairResultFileName(a, b), bytes);
+  EXPECT_THROW(loadPairResult(dir.path(), a, shape, b, shape, 0, 1), MatrixError);
+}
+
 TEST(CacheFile, TheDirectoryMustExist) {
   ScratchDir dir;
   EXPECT_THROW(checkCacheDirectory(dir.file("missing")), MatrixError);
@@ -345,7 +583,7 @@ TEST(CacheFile, TheDirectoryMustExist) {
 // --- Partial tables ----------------------------------------------------------------------------
 
 RunDescription threeShapes() {
-  return {0.1, 5, {{"a", 1, 10}, {"b, with comma", 2, 20}, {"c d", 3, 30}}};
+  return {0.1, 5, 1, {{"a", 1, 10, 40}, {"b, with comma", 2, 20, 50}, {"c d", 3, 30, 60}}};
 }
 
 PairResult pairResult(int i, int j, double distance) {
@@ -364,7 +602,7 @@ PairResult pairResult(int i, int j, double distance) {
 std::string writePartial(const ScratchDir& dir, const std::string& name, const RunDescription& run,
                          Shard shard, const std::vector<PairResult>& pairs) {
   std::ostringstream text;
-  writePartialTable(text, {"", run, shard, pairs});
+  writePartialTable(text, {"", run, shard, {pairs}});
   return dir.write(name, text.str());
 }
 
@@ -379,7 +617,7 @@ TEST(PartialTables, MergeBackIntoTheMatrixWithTheSameBits) {
   EXPECT_EQ(matrix.at(0, 1), third);
   EXPECT_EQ(matrix.at(2, 0), 0.1 + 0.2);
   EXPECT_EQ(matrix.at(1, 1), 0.0);
-  EXPECT_EQ(matrix.pairs[0].comparisons, 1234567890123ll);
+  EXPECT_EQ(matrix.pairs()[0].comparisons, 1234567890123ll);
   std::ostringstream csv, table;
   writeMatrixCsv(csv, matrix);
   EXPECT_EQ(csv.str(),
@@ -430,7 +668,7 @@ TEST(PartialTables, MergeRefusesTablesThatDoNotMakeOneMatrix) {
 
 TEST(PartialTables, ATableOfNoShapesIsRefused) {
   ScratchDir dir;
-  const std::string path = writePartial(dir, "empty", {0.1, 5, {}}, {1, 1}, {});
+  const std::string path = writePartial(dir, "empty", {0.1, 5, 1, {}}, {1, 1}, {});
   EXPECT_THROW(readPartialTable(path), MatrixError);
 }
 
@@ -444,7 +682,60 @@ TEST(PartialTables, AnUnfinishedTableIsRefusedWithItsLine) {
     ADD_FAILURE() << "read";
   } catch (const MatrixError& e) {
     EXPECT_EQ(std::string(e.what()),
-              cut + ": line 11: ends early; the shard that wrote it did not finish");
+              cut + ": line 12: ends early; the shard that wrote it did not finish");
+  }
+}
+
+// The table's text with its checksum line made to match again, as an editor who knows the
+// checksum would leave it: only the value checks stand between such a table and the matrix.
+std::string withMatchingChecksum(const std::string& text) {
+  const size_t line = text.rfind("checksum ");
+  const std::string body = text.substr(0, line);
+  return body + "checksum " + hex64(checksumOf(body, body.size())) + "\nend\n";
+}
+
+TEST(PartialTables, ValuesOutOfTheirRangeAndDamagedTablesAreRefusedWithTheirLine) {
+  struct ValueCase {
+    const char* name;
+    std::string from, to;  // the first `from` in the table becomes `to`
+    bool fixChecksum;
+    const char* message;
+  };
+  // Line 11 is the pair 0 1: "0 1 0 0.5 10 21 3 4 1234567890123".
+  const ValueCase cases[] = {
+      {"nan", "0 1 0 0.5 ", "0 1 0 nan ", true,
+       "line 11: expected a distance from 0 to 1, found 'nan'"},
+      {"above 1", "0 1 0 0.5 ", "0 1 0 2.5 ", true, "line 11: expected a distance from 0 to 1"},
+      {"negative", "0 1 0 0.5 ", "0 1 0 -0.5 ", true, "line 11: expected a distance from 0 to 1"},
+      {"infinite", "0 1 0 0.5 ", "0 1 0 inf ", true, "line 11: expected a distance from 0 to 1"},
+      {"vertex -1", "0.5 10 21", "0.5 -1 21", true,
+       "line 11: the vertex id -1 is outside a (vertices 0 to 39)"},
+      {"vertex beyond the mesh", "0.5 10 21", "0.5 10 999999999", true,
+       "line 11: the vertex id 999999999 is outside b, with comma (vertices 0 to 49)"},
+      {"no base points", "0.5 10 21 3 4", "0.5 10 21 0 4", true,
+       "line 11: expected a base-point count above 0, found '0'"},
+      {"another draw", "0 1 0 0.5", "0 1 1 0.5", true,
+       "line 11: the draw 1 is not one of the run's draws 0 to 0"},
+      {"an edited value", "0 1 0 0.5 ", "0 1 0 0.25 ", false,
+       "line 13: the checksum does not match"},
+      {"format 1", "format 2", "format 1", false,
+       "line 1: was written in partial table format 1; this program reads format 2"},
+  };
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string text = readFile(writePartial(dir, "t", threeShapes(), {1, 1},
+                                             {pairResult(0, 1, 0.5), pairResult(0, 2, 0.5)}));
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    const std::string path = dir.write("t", c.fixChecksum ? withMatchingChecksum(text) : text);
+    try {
+      readPartialTable(path);
+      ADD_FAILURE() << "read";
+    } catch (const MatrixError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(path + ": " + c.message, 0), 0u) << e.what();
+    }
   }
 }
 
@@ -468,7 +759,11 @@ TEST(DiagramFiles, ReadBackAsTheStoredDiagramsWithTheEssentialPairLastInH0) {
   ScratchDir dir;
   const ShapeEntry torus = entryOf("torus.off", 0);
   const PreparedShape prepared = prepareShape(torus, kDelta, kSeed);
-  exportDiagrams(dir.path(), torus, prepared);
+  {
+    StagedFiles staged;
+    exportDiagrams(dir.path(), torus, prepared, staged);
+    staged.commit();
+  }
   const std::vector<std::string> index =
       matrix_test::lines(readFile(dir.file("torus.off/base_points.csv")));
   ASSERT_EQ(index.size(), prepared.basePoints.size() + 1);
@@ -486,6 +781,18 @@ TEST(DiagramFiles, ReadBackAsTheStoredDiagramsWithTheEssentialPairLastInH0) {
     whole.insert(whole.end(), h1.begin(), h1.end());
     EXPECT_EQ(whole, prepared.diagrams[r]);
   }
+  // The same points in one table: base, dimension, birth, death.
+  const std::vector<std::string> table =
+      matrix_test::lines(readFile(dir.file("torus.off/diagrams.csv")));
+  ASSERT_EQ(table.size(), static_cast<size_t>(prepared.diagramPoints()) + 1);
+  EXPECT_EQ(table[0], "base,dimension,birth,death");
+  size_t line = 1;
+  for (size_t r = 0; r < prepared.diagrams.size(); ++r)
+    for (size_t p = 0; p < prepared.diagrams[r].size(); ++p, ++line)
+      EXPECT_EQ(table[line], std::to_string(r) + "," +
+                                 (p < static_cast<size_t>(prepared.numH0s[r]) ? "0," : "1,") +
+                                 formatExact(prepared.diagrams[r][p].first) + "," +
+                                 formatExact(prepared.diagrams[r][p].second));
 }
 
 // --- Progress line -----------------------------------------------------------------------------
@@ -509,6 +816,20 @@ TEST(ProgressLine, CountsEachStageAndLeavesNothingBehind) {
   const size_t lastReturn = shown.rfind('\r', shown.size() - 2);
   EXPECT_EQ(shown.back(), '\r');
   EXPECT_EQ(shown.find_first_not_of(' ', lastReturn + 1), shown.size() - 1);
+}
+
+TEST(ProgressLine, GivesNoTimeLeftBeforeAsManyItemsAreDoneAsRunAtOnce) {
+  std::ostringstream terminal;
+  ProgressLine progress(terminal, true);
+  progress.setTotals(2, 2, 10);
+  progress.start(ProgressLine::Stage::Searching, 100.0, 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // past the redraw interval
+  progress.advance(40.0);
+  progress.advance(30.0);
+  EXPECT_EQ(terminal.str().find("left"), std::string::npos) << terminal.str();
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  progress.advance(10.0);
+  EXPECT_NE(terminal.str().find("left searching"), std::string::npos) << terminal.str();
 }
 
 TEST(ProgressLine, ShowsNothingWhenNotOnATerminal) {

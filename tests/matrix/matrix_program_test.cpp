@@ -1,9 +1,16 @@
 // The varnholt-matrix program: the same bytes with any number of threads, the cache, the
 // outputs, and one error line with status 1 before any work.
 #include "matrix_test_support.h"
+#include "numbers.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 
@@ -29,16 +36,21 @@ std::vector<std::string> collection(const ScratchDir& dir) {
           example("octahedron.off"), dir.file("copy/octahedron.off")};
 }
 
-// Runs the collection with every output into dir/<tag>...; returns the run.
-RunResult runAll(const ScratchDir& dir, const std::string& tag, std::vector<std::string> extra) {
-  std::vector<std::string> args = {"-d", "0.1", "-o", dir.file(tag + ".csv"),
+// The arguments of a run of the collection at `delta` with every output into dir/<tag>...
+std::vector<std::string> allOutputs(const ScratchDir& dir, const std::string& tag,
+                                    const std::string& delta, std::vector<std::string> extra) {
+  std::vector<std::string> args = {"-d", delta, "-o", dir.file(tag + ".csv"),
                                    "-p", dir.file(tag + "-pairs.csv"),
                                    "--heatmap", dir.file(tag + ".svg"),
                                    "--diagrams", dir.file(tag + "-diagrams")};
   args.insert(args.end(), extra.begin(), extra.end());
   const std::vector<std::string> meshes = collection(dir);
   args.insert(args.end(), meshes.begin(), meshes.end());
-  return runMatrix(args);
+  return args;
+}
+
+RunResult runAll(const ScratchDir& dir, const std::string& tag, std::vector<std::string> extra) {
+  return runMatrix(allOutputs(dir, tag, "0.1", extra));
 }
 
 void expectSameOutputs(const ScratchDir& dir, const std::string& a, const std::string& b) {
@@ -68,7 +80,7 @@ TEST(MatrixProgram, TheSameSeedGivesTheSameBytesWithOneThreadAndWithAll) {
 
 TEST(MatrixProgram, WritesTheMatrixTheLongTableTheDiagramsAndTheHeatMap) {
   ScratchDir dir;
-  const RunResult run = runAll(dir, "m", {});
+  const RunResult run = runAll(dir, "m", {"--mds", dir.file("m-mds.svg")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const std::vector<std::string> matrix = lines(readFile(dir.file("m.csv")));
   ASSERT_EQ(matrix.size(), 6u);
@@ -95,10 +107,149 @@ TEST(MatrixProgram, WritesTheMatrixTheLongTableTheDiagramsAndTheHeatMap) {
   EXPECT_EQ(diagrams.count("sphere/base00_H0.txt"), 1u);
   EXPECT_EQ(diagrams.count("sphere/base00_H1.txt"), 1u);
 
+  const std::string mds = readFile(dir.file("m-mds.svg"));
+  for (const char* name : {">sphere</text>", ">copy/octahedron</text>", "Classical MDS"})
+    EXPECT_NE(mds.find(name), std::string::npos) << name;
   const std::string svg = readFile(dir.file("m.svg"));
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_NE(svg.find(">copy/octahedron</text>"), std::string::npos);
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+// The names of the files that differ between two trees, for a short failure message.
+std::string differences(const std::map<std::string, std::string>& a,
+                        const std::map<std::string, std::string>& b) {
+  std::string names;
+  for (const auto& [name, bytes] : a)
+    if (!b.count(name) || b.at(name) != bytes) names += " " + name;
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) names += " " + name;
+  return names;
+}
+
+// The files under `dir` without the temporaries a killed writer leaves.
+std::map<std::string, std::string> outputTree(const ScratchDir& dir) {
+  std::map<std::string, std::string> files = readTree(dir.path());
+  for (auto f = files.begin(); f != files.end();)
+    f = f->first.find(".tmp-") != std::string::npos ? files.erase(f) : std::next(f);
+  return files;
+}
+
+TEST(MatrixProgram, ARefusedFailedOrKilledRunLeavesTheEarlierOutputsByteForByte) {
+  ScratchDir dir;
+  dir.write("bad.off", "OFF\nx 1 0\n");
+  fs::create_directory(dir.file("cache"));
+  const RunResult first = runAll(dir, "m", {"--partial", dir.file("m.part")});
+  ASSERT_EQ(first.exitStatus, 0) << first.err;
+  const std::map<std::string, std::string> before = readTree(dir.path());
+  ASSERT_GT(before.at("m.csv").size(), 0u);
+
+  // At delta 0.02 the run takes seconds: the signal comes while shapes are prepared.
+  const std::vector<std::string> slow =
+      allOutputs(dir, "m", "0.02", {"-t", "2", "--partial", dir.file("m.part")});
+  for (int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    EXPECT_EQ(matrix_test::runMatrixKilled(slow, std::chrono::milliseconds(400), signal), signal);
+    EXPECT_EQ(differences(outputTree(dir), before), "");
+    if (signal == SIGTERM) {
+      EXPECT_EQ(differences(readTree(dir.path()), before), "") << "temporaries left";
+    }
+  }
+  const std::vector<std::vector<std::string>> refused = {
+      allOutputs(dir, "m", "0.1", {"--heatmap", dir.file("nodir/h.svg")}),
+      allOutputs(dir, "m", "0.1", {dir.file("bad.off")}),
+      {"merge", "-o", dir.file("m.csv"), "-p", dir.file("m-pairs.csv"), dir.file("bad.off")}};
+  for (const std::vector<std::string>& args : refused) {
+    const RunResult run = runMatrix(args);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(differences(outputTree(dir), before), "") << run.err;
+  }
+}
+
+// The distance column of a long table, by line.
+std::vector<std::string> distancesOf(const std::string& pairTable) {
+  std::vector<std::string> distances;
+  const std::vector<std::string> rows = lines(pairTable);
+  for (size_t r = 1; r < rows.size(); ++r) {
+    const size_t second = rows[r].find(',', rows[r].find(',') + 1);
+    distances.push_back(rows[r].substr(second + 1, rows[r].find(',', second + 1) - second - 1));
+  }
+  return distances;
+}
+
+TEST(MatrixProgram, RepeatsGiveTheStatisticsOfSingleRunsWithTheDerivedSeeds) {
+  ScratchDir dir;
+  const RunResult repeated = runAll(dir, "r", {"--seed", "5", "--repeats", "3"});
+  ASSERT_EQ(repeated.exitStatus, 0) << repeated.err;
+  std::vector<std::vector<std::string>> single;
+  for (const char* seed : {"5", "6", "7"}) {
+    const RunResult run = runAll(dir, std::string("s") + seed, {"--seed", seed});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    single.push_back(distancesOf(readFile(dir.file(std::string("s") + seed + "-pairs.csv"))));
+  }
+  // The matrix, heat map and diagrams are the first draw's.
+  for (const char* suffix : {".csv", ".svg"})
+    EXPECT_EQ(readFile(dir.file(std::string("r") + suffix)),
+              readFile(dir.file(std::string("s5") + suffix)));
+  EXPECT_EQ(readTree(dir.file("r-diagrams")), readTree(dir.file("s5-diagrams")));
+
+  // The long table holds every draw, in draw order, with its seed.
+  const std::vector<std::string> table = lines(readFile(dir.file("r-pairs.csv")));
+  const std::vector<std::string> firstDraw = lines(readFile(dir.file("s5-pairs.csv")));
+  const size_t pairs = firstDraw.size() - 1;
+  ASSERT_EQ(table.size(), 3 * pairs + 1);
+  EXPECT_EQ(table[0], firstDraw[0] + ",seed");
+  for (size_t d = 0; d < 3; ++d) {
+    const std::vector<std::string> draw =
+        lines(readFile(dir.file("s" + std::to_string(5 + d) + "-pairs.csv")));
+    for (size_t p = 0; p < pairs; ++p)
+      EXPECT_EQ(table[1 + d * pairs + p], draw[1 + p] + "," + std::to_string(5 + d));
+  }
+
+  // The statistics, beside the matrix: mean, min, max and sample deviation of the three.
+  const std::vector<std::string> stats = lines(readFile(dir.file("r-stats.csv")));
+  ASSERT_EQ(stats.size(), pairs + 1);
+  EXPECT_EQ(stats[0], "first,second,draws,mean,min,max,sd");
+  for (size_t p = 0; p < pairs; ++p) {
+    SCOPED_TRACE(firstDraw[1 + p]);
+    double x[3];
+    for (size_t d = 0; d < 3; ++d) ASSERT_TRUE(parseExact(single[d][p], x[d]));
+    const double mean = (x[0] + x[1] + x[2]) / 3.0;
+    const double sd = std::sqrt(((x[0] - mean) * (x[0] - mean) + (x[1] - mean) * (x[1] - mean) +
+                                 (x[2] - mean) * (x[2] - mean)) / 2.0);
+    const std::string names = firstDraw[1 + p].substr(
+        0, firstDraw[1 + p].find(',', firstDraw[1 + p].find(',') + 1));
+    EXPECT_EQ(stats[1 + p], names + ",3," + formatExact(mean) + "," +
+                                formatExact(std::min({x[0], x[1], x[2]})) + "," +
+                                formatExact(std::max({x[0], x[1], x[2]})) + "," +
+                                formatExact(sd));
+  }
+}
+
+TEST(MatrixProgram, ShardsOfSeveralDrawsMergeToTheSingleProcessTables) {
+  ScratchDir dir;
+  const std::vector<std::string> meshes = collection(dir);
+  std::vector<std::string> single = {"-d", "0.1", "--repeats", "2", "-o", dir.file("one.csv"),
+                                     "-p", dir.file("one-pairs.csv")};
+  single.insert(single.end(), meshes.begin(), meshes.end());
+  ASSERT_EQ(runMatrix(single).exitStatus, 0);
+  std::vector<std::string> merge = {"merge", "-o", dir.file("merged.csv"), "-p",
+                                    dir.file("merged-pairs.csv")};
+  for (const char* shard : {"1/3", "2/3", "3/3"}) {
+    const std::string part = dir.file(std::string("part") + shard[0]);
+    std::vector<std::string> args = {"-d", "0.1", "--repeats", "2", "--shard", shard,
+                                     "--partial", part};
+    args.insert(args.end(), meshes.begin(), meshes.end());
+    const RunResult run = runMatrix(args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    merge.push_back(part);
+  }
+  const RunResult merged = runMatrix(merge);
+  ASSERT_EQ(merged.exitStatus, 0) << merged.err;
+  for (const char* suffix : {".csv", "-pairs.csv", "-stats.csv"})
+    EXPECT_EQ(readFile(dir.file(std::string("merged") + suffix)),
+              readFile(dir.file(std::string("one") + suffix)))
+        << suffix;
 }
 
 TEST(MatrixProgram, APreparedCacheGivesTheSameBytesAndIsNotWrittenAgain) {
@@ -107,17 +258,106 @@ TEST(MatrixProgram, APreparedCacheGivesTheSameBytesAndIsNotWrittenAgain) {
   const RunResult plain = runAll(dir, "plain", {});
   const RunResult filling = runAll(dir, "filling", {"--cache", dir.file("cache")});
   ASSERT_EQ(filling.exitStatus, 0) << filling.err;
-  std::map<std::string, fs::file_time_type> written;
-  for (const auto& entry : fs::directory_iterator(dir.file("cache")))
-    written[entry.path().string()] = entry.last_write_time();
-  EXPECT_EQ(written.size(), 5u);
+  // Every shape's preparation and every pair's result.
+  EXPECT_EQ(matrix_test::filesEndingIn(dir.file("cache"), ".prep").size(), 5u);
+  EXPECT_EQ(matrix_test::filesEndingIn(dir.file("cache"), ".pair").size(), 10u);
+  const std::map<std::string, std::string> written = readTree(dir.file("cache"));
+  const auto stamps = [&] {
+    auto all = matrix_test::filesEndingIn(dir.file("cache"), ".prep");
+    all.merge(matrix_test::filesEndingIn(dir.file("cache"), ".pair"));
+    return all;
+  };
+  const auto before = stamps();
 
   const RunResult reusing = runAll(dir, "reusing", {"--cache", dir.file("cache"), "-t", "2"});
   ASSERT_EQ(reusing.exitStatus, 0) << reusing.err;
   expectSameOutputs(dir, "plain", "filling");
   expectSameOutputs(dir, "plain", "reusing");
-  for (const auto& entry : fs::directory_iterator(dir.file("cache")))
-    EXPECT_EQ(written[entry.path().string()], entry.last_write_time()) << entry.path();
+  EXPECT_EQ(stamps(), before);
+  EXPECT_EQ(readTree(dir.file("cache")), written);
+}
+
+TEST(MatrixProgram, AMeshAddedToACachedCollectionSearchesOnlyItsNewPairs) {
+  ScratchDir dir;
+  fs::create_directory(dir.file("cache"));
+  const std::vector<std::string> meshes = collection(dir);
+  const std::vector<std::string> first(meshes.begin(), meshes.end() - 1);
+  std::vector<std::string> args = {"-d", "0.1", "-c", dir.file("cache"), "-o", dir.file("4.csv")};
+  args.insert(args.end(), first.begin(), first.end());
+  ASSERT_EQ(runMatrix(args).exitStatus, 0);
+  const auto pairsBefore = matrix_test::filesEndingIn(dir.file("cache"), ".pair");
+  ASSERT_EQ(pairsBefore.size(), 6u);
+
+  const RunResult grown = runAll(dir, "grown", {"--cache", dir.file("cache")});
+  ASSERT_EQ(grown.exitStatus, 0) << grown.err;
+  const auto pairsAfter = matrix_test::filesEndingIn(dir.file("cache"), ".pair");
+  // 4 new pairs written; the 6 old ones read, none written again.
+  EXPECT_EQ(pairsAfter.size(), 10u);
+  for (const auto& [name, stamp] : pairsBefore) EXPECT_EQ(pairsAfter.at(name), stamp) << name;
+  ASSERT_EQ(runAll(dir, "fresh", {}).exitStatus, 0);
+  expectSameOutputs(dir, "fresh", "grown");
+}
+
+// A run as an unprivileged user, for whom file modes hold (root passes them by).
+RunResult runMatrixUnprivileged(const std::vector<std::string>& args) {
+  if (geteuid() != 0) return runMatrix(args);
+  std::vector<std::string> command = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                      VARNHOLT_MATRIX_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return runCommand("setpriv", command);
+}
+
+TEST(MatrixProgram, AReadOnlyCacheServesThePreparationsItHolds) {
+  ScratchDir dir;
+  fs::create_directory(dir.file("cache"));
+  ASSERT_EQ(runAll(dir, "filling", {"--cache", dir.file("cache")}).exitStatus, 0);
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir.file("cache"), fs::perms::owner_read | fs::perms::owner_exec |
+                                         fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+  const RunResult reading = runMatrixUnprivileged(
+      allOutputs(dir, "reading", "0.1", {"--cache", dir.file("cache")}));
+  ASSERT_EQ(reading.exitStatus, 0) << reading.err;
+  expectSameOutputs(dir, "filling", "reading");
+
+  std::vector<std::string> more = allOutputs(dir, "more", "0.1", {"--cache", dir.file("cache")});
+  more.push_back(example("../tests/windows/hexagon.off"));
+  const RunResult refused = runMatrixUnprivileged(more);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_TRUE(std::regex_match(refused.err, std::regex("ERROR: cannot create files in the cache "
+                                                       "directory \"\\S*cache\" \\(Permission "
+                                                       "denied\\), and it does not hold the "
+                                                       "preparation of \\S*hexagon.off\n")))
+      << refused.err;
+}
+
+// Under an address-space limit each library thread's stack and allocator arena count: a large
+// VARNHOLT_THREADS gives fewer threads, not memory that runs out. It takes a mesh with many
+// vertices per base point; the developers' data set has one.
+TEST(MatrixProgram, ManyLibraryThreadsUnderAMemoryLimitGiveFewerThreads) {
+  const std::string scan = std::string(VARNHOLT_SOURCE_DIR) + "/../shared/data/snowden_hi.off";
+  if (!fs::exists(scan)) GTEST_SKIP() << "needs " << scan;
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  ScratchDir dir;
+  const RunResult run = runCommand(
+      "prlimit", {"--as=1000000000", "env", "VARNHOLT_THREADS=1024", VARNHOLT_MATRIX_BINARY,
+                  "-t", "1", "-d", "0.1", "-o", dir.file("m.csv"), scan, example("sphere.off")});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+}
+
+TEST(MatrixProgram, TemporariesAKilledWriterLeftInTheCacheAreRemovedWhenStale) {
+  ScratchDir dir;
+  fs::create_directory(dir.file("cache"));
+  const std::string stale = dir.write("cache/0123.prep.tmp-4242-7", "half");
+  const std::string fresh = dir.write("cache/4567.prep.tmp-4242-8", "half");
+  const std::string foreign = dir.write("cache/notes.tmp-mine", "keep");
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  ASSERT_EQ(runAll(dir, "m", {"--cache", dir.file("cache")}).exitStatus, 0);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));  // a writer may still be at work on it
+  EXPECT_TRUE(fs::exists(foreign));
 }
 
 TEST(MatrixProgram, ACacheFileOfAnotherShapeIsRefusedNotUsed) {
@@ -125,7 +365,8 @@ TEST(MatrixProgram, ACacheFileOfAnotherShapeIsRefusedNotUsed) {
   fs::create_directory(dir.file("cache"));
   ASSERT_EQ(runAll(dir, "filling", {"--cache", dir.file("cache")}).exitStatus, 0);
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir.file("cache"))) files.push_back(entry.path());
+  for (const auto& [name, stamp] : matrix_test::filesEndingIn(dir.file("cache"), ".prep"))
+    files.push_back(dir.file("cache/" + name));
   std::sort(files.begin(), files.end());
   ASSERT_GE(files.size(), 2u);
   fs::copy_file(files[0], files[1], fs::copy_options::overwrite_existing);
@@ -163,6 +404,7 @@ TEST(MatrixProgram, HelpNamesTheOptionsAndTheThreadSetting) {
   EXPECT_EQ(run.out.rfind("Usage: varnholt-matrix [options] MESH...\n", 0), 0u);
   for (const char* option : {"--delta", "--seed", "--threads", "--cache", "--matrix", "--pairs",
                              "--heatmap", "--diagrams", "--partial", "--shard", "--prepare-only",
+                             "--repeats", "--stats", "--mds",
                              "VARNHOLT_THREADS", "(default 1)"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   EXPECT_EQ(runMatrix({"merge", "--help"}).out, run.out);
@@ -223,6 +465,10 @@ TEST(MatrixProgram, RefusesWithOneLineAndStatusOne) {
        "'-1'\n"},
       {"no threads", {"-d", "0.1", "-t", "0", "-o", "{out}", "{mesh}", "{mesh2}"},
        "ERROR: the option '--threads' needs a whole number from 1 to 4096; found '0'\n"},
+      {"no repeats", {"-d", "0.1", "--repeats", "0", "-o", "{out}", "{mesh}", "{mesh2}"},
+       "ERROR: the option '--repeats' needs a whole number from 1 to 1000; found '0'\n"},
+      {"statistics of one draw", {"-d", "0.1", "--stats", "{out}", "{mesh}", "{mesh2}"},
+       "ERROR: --stats needs several draws: give --repeats 2 or more\n"},
       {"bad shard", {"-d", "0.1", "--shard", "5/4", "--partial", "{out}", "{mesh}", "{mesh2}"},
        "ERROR: the option '--shard' needs I/N with 1 <= I <= N, e.g. 2/8; found '5/4'\n"},
       {"shard writing the matrix",
@@ -245,7 +491,7 @@ TEST(MatrixProgram, RefusesWithOneLineAndStatusOne) {
       {"merge without tables", {"merge", "-o", "{out}"},
        "ERROR: merge needs the partial tables to join\n"},
       {"merge of a non-table", {"merge", "-o", "{out}", "{mesh}"},
-       "ERROR: \\S*sphere.off: line 1: is not a varnholt-matrix partial table of format 1\n"},
+       "ERROR: \\S*sphere.off: line 1: is not a varnholt-matrix partial table\n"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -77,8 +77,8 @@ TEST_F(ShardsThroughParallel, MergeToTheSingleProcessMatrixByteForByte) {
   EXPECT_EQ(readFile(dir.file("merged-pairs.csv")), readFile(dir.file("single-pairs.csv")));
   EXPECT_EQ(readFile(dir.file("merged.svg")), readFile(dir.file("single.svg")));
   // The shards left every shape's preparation in the shared cache once.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("cache")), fs::directory_iterator()),
-            4);
+  EXPECT_EQ(matrix_test::filesEndingIn(dir.file("cache"), ".prep").size(), 4u);
+  EXPECT_EQ(matrix_test::filesEndingIn(dir.file("cache"), ".pair").size(), 6u);
 }
 
 TEST_F(ShardsThroughParallel, MergeRefusesAMissingShardAndARepeatedOne) {

@@ -3,11 +3,17 @@
 
 #include "run_binary.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace matrix_test {
@@ -28,8 +34,49 @@ inline std::map<std::string, std::string> readTree(const std::string& dir) {
   return files;
 }
 
+// The files in `dir` whose names end in `extension` (".prep", ".pair"), by name, with their
+// last write times.
+inline std::map<std::string, std::filesystem::file_time_type> filesEndingIn(
+    const std::string& dir, const std::string& extension) {
+  std::map<std::string, std::filesystem::file_time_type> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > extension.size() &&
+        name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+      files[name] = entry.last_write_time();
+  }
+  return files;
+}
+
 inline RunResult runMatrix(const std::vector<std::string>& args) {
   return runCommand(VARNHOLT_MATRIX_BINARY, args);
+}
+
+// Starts varnholt-matrix with `args` (its output thrown away), sends it `signal` after `delay`
+// and returns the signal that ended it (0 if it ended by itself first).
+inline int runMatrixKilled(const std::vector<std::string>& args, std::chrono::milliseconds delay,
+                           int signal) {
+  std::vector<std::string> command = {VARNHOLT_MATRIX_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) run_binary_detail::fail("fork");
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, STDIN_FILENO);
+    dup2(devNull, STDOUT_FILENO);
+    dup2(devNull, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::this_thread::sleep_for(delay);
+  kill(pid, signal);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) run_binary_detail::fail("waitpid");
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 }  // namespace matrix_test
