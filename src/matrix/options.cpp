@@ -25,8 +25,9 @@ Computes the Varnholt distance of every pair of a collection of triangle meshes 
 OBJ or STL files). Each shape is prepared once (diameter, base points, distance rows, one persistence diagram per
 base point; the rows are dropped once the diagrams are made), then every pair is searched
 with varnholt's pruned Hausdorff search; the earlier mesh of the list is the pair's first
-graph. Base points come from a generator seeded by --seed and the shape's position in the
-list, so a matrix is the same on every run, with any number of threads and in any shard split.
+graph. Base points come from a generator seeded by --seed and the hash of the shape's
+content, so a matrix is the same on every run, with any number of threads and in any shard
+split, and a mesh has the same base points in every list.
 
 Collection:
   MESH...                 mesh files, in order; their file names (without extension, with
@@ -43,8 +44,8 @@ Collection:
   -t, --threads N         threads that prepare shapes and search pairs (default: the
                           machine's cores); each thread preparing a shape holds its distance
                           rows, so fewer threads also need less memory
-  -c, --cache DIR         load preparations from the existing directory DIR and save new ones
-                          there, keyed by mesh content, position, seed, delta and format
+  -c, --cache DIR         load preparations and pair results from the existing directory DIR
+                          and save new ones there, keyed by mesh content, seed, delta and format
                           version; a file that does not match is refused, never used
 
 Outputs (refused at the start when they cannot be written; each is written to a temporary

@@ -7,7 +7,7 @@
 PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed) {
   Graph graph = takeConnectedGraph(shape, delta);
   graph.computeDiameter();
-  ShapeRandom random(seed, shape.position);
+  ShapeRandom random(seed, shape.contentHash);
   const int start = static_cast<int>(random.draw() % static_cast<unsigned long>(graph.vertexNum));
   graph.sampleBasePoints(start, random);
   try {

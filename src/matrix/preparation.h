@@ -9,5 +9,5 @@
 #include <vector>
 
 // Reads the mesh and prepares it the way varnholt prepares each of its graphs, the base points
-// drawn from ShapeRandom(seed, shape.position): start vertex, then the covering.
+// drawn from ShapeRandom(seed, shape.contentHash): start vertex, then the covering.
 PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed);

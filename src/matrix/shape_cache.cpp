@@ -1,6 +1,6 @@
 // The cache file: a text magic line, then little-endian fixed-width fields, then a checksum of
 // everything before it.
-//   magic, format (u32); key: content hash, content bytes (u64), position (u32), seed (u64),
+//   magic, format (u32); key: content hash, content bytes (u64), seed (u64),
 //   delta (f64); counts: vertices, edges, faces (u32); diameter, average edge length, epsilon,
 //   infinity (f64); base points: count (u32), vertex ids (u32 each); per base point: numH0,
 //   points (u32), then the points (f64 pairs); FNV-1a of all the above (u64).
@@ -101,7 +101,6 @@ class ByteReader {
 void writeKey(ByteWriter& out, const PreparationKey& key) {
   out.u64(key.contentHash);
   out.u64(key.contentBytes);
-  out.u32(static_cast<uint32_t>(key.position));
   out.u64(key.seed);
   out.f64(key.delta);
 }
@@ -134,7 +133,7 @@ std::string encode(const PreparationKey& key, const PreparedShape& shape) {
 
 std::string describeKey(const PreparationKey& key) {
   return "mesh content " + hex64(key.contentHash) + " (" + std::to_string(key.contentBytes) +
-         " bytes), position " + std::to_string(key.position) + ", seed " +
+         " bytes), seed " +
          std::to_string(key.seed) + ", delta " + formatExact(key.delta);
 }
 
@@ -142,11 +141,10 @@ void checkKey(ByteReader& in, const PreparationKey& expected, const std::string&
   PreparationKey found;
   found.contentHash = in.u64();
   found.contentBytes = in.u64();
-  found.position = static_cast<int>(in.u32());
   found.seed = in.u64();
   found.delta = in.f64();
   if (found.contentHash != expected.contentHash || found.contentBytes != expected.contentBytes ||
-      found.position != expected.position || found.seed != expected.seed ||
+      found.seed != expected.seed ||
       bitsOf(found.delta) != bitsOf(expected.delta))
     throw MatrixError(path + ": holds the preparation of " + describeKey(found) +
                       ", not of " + describeKey(expected) + kDeleteHint);
@@ -338,11 +336,11 @@ PairResult decodePair(const std::string& bytes, const PreparationKey& first,
 }  // namespace
 
 PreparationKey preparationKey(const ShapeEntry& shape, uint64_t seed, double delta) {
-  return {shape.contentHash, shape.contentBytes, shape.position, seed, delta};
+  return {shape.contentHash, shape.contentBytes, seed, delta};
 }
 
 std::string preparationFileName(const PreparationKey& key) {
-  return hex64(key.contentHash) + "-p" + std::to_string(key.position) + "-s" +
+  return hex64(key.contentHash) + "-s" +
          std::to_string(key.seed) + "-d" + hex64(bitsOf(key.delta)) + ".prep";
 }
 

@@ -1,7 +1,8 @@
 // Preparations saved to and loaded from a cache directory, so that runs and shards on several
-// machines share the work. A file is keyed by what decides its content: the mesh file's
-// bytes, the shape's position (its base points are drawn from a generator seeded with it),
-// the seed, delta and the file format's version.
+// machines share the work. A file is keyed by what decides its content: the mesh's content
+// (its base points are drawn from a generator seeded with its hash), the seed, delta and the
+// file format's version; not its place in the list, so a shape's preparation serves every
+// collection it is part of.
 #pragma once
 
 #include "collection.h"
@@ -12,20 +13,19 @@
 #include <optional>
 #include <string>
 
-constexpr uint32_t kPreparationFormat = 1;  // raise it whenever the file layout or the
+constexpr uint32_t kPreparationFormat = 2;  // raise it whenever the file layout or the
                                             // preparation's results change
 
 struct PreparationKey {
   uint64_t contentHash = 0;
   uint64_t contentBytes = 0;
-  int position = 0;
   uint64_t seed = 0;
   double delta = 0.0;
 };
 
 PreparationKey preparationKey(const ShapeEntry& shape, uint64_t seed, double delta);
 
-// The file name of the key's preparation, e.g. "3f0c...-p2-s1-d3fb999999999999a.prep".
+// The file name of the key's preparation, e.g. "3f0c...-s1-d3fb999999999999a.prep".
 std::string preparationFileName(const PreparationKey& key);
 
 // Throws MatrixError unless `dir` is a directory. Returns "" when this process can create files

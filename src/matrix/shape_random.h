@@ -9,13 +9,15 @@
 // The seed of draw `draw` (0 the first) of a run seeded with `seed`: seed + draw, modulo 2^64.
 inline uint64_t drawSeed(uint64_t seed, int draw) { return seed + static_cast<uint64_t>(draw); }
 
-// A 64-bit Mersenne Twister seeded from the run's seed and the shape's position in the
-// collection. The start vertex is its first draw, the covering's picks the draws after it.
+// A 64-bit Mersenne Twister seeded from the run's seed and the shape's content hash, so that a
+// mesh gets the same base points wherever it stands in a list and in whichever collection. The
+// start vertex is its first draw, the covering's picks the draws after it.
 class ShapeRandom : public RandomSource {
  public:
-  ShapeRandom(uint64_t seed, int position) {
+  ShapeRandom(uint64_t seed, uint64_t contentHash) {
     std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32),
-                           static_cast<uint32_t>(position)};
+                           static_cast<uint32_t>(contentHash),
+                           static_cast<uint32_t>(contentHash >> 32)};
     generator_.seed(sequence);
   }
 

@@ -49,7 +49,7 @@ ShapeEntry entryOf(const std::string& file, int position) {
 Graph fullGraph(const ShapeEntry& shape) {
   Graph graph = readMeshGraph(shape.path, kDelta);
   graph.computeDiameter();
-  ShapeRandom random(kSeed, shape.position);
+  ShapeRandom random(kSeed, shape.contentHash);
   graph.sampleBasePoints(static_cast<int>(random.draw() % graph.vertexNum), random);
   graph.computeShortestDistanceDj();
   return graph;
@@ -91,8 +91,18 @@ TEST(StandInSearch, EqualsTheSearchOnTheFullGraphs) {
 TEST(StandInSearch, AShapeWhoseVerticesAllLookAlikeIsAtZeroFromItsOtherDraw) {
   const ShapeEntry first = entryOf("octahedron.off", 0), second = entryOf("octahedron.off", 1);
   const PreparedShape a = prepareShape(first, kDelta, kSeed);
-  const PreparedShape b = prepareShape(second, kDelta, kSeed);
+  const PreparedShape b = prepareShape(second, kDelta, kSeed + 1);  // another draw
+  EXPECT_NE(a.basePoints, b.basePoints);
   EXPECT_EQ(searchPair(0, a, 1, b).distance, 0.0);
+}
+
+TEST(StandInSearch, AShapesDrawsFollowItsContentNotItsPlace) {
+  const PreparedShape early = prepareShape(entryOf("torus.off", 0), kDelta, kSeed);
+  const PreparedShape late = prepareShape(entryOf("torus.off", 7), kDelta, kSeed);
+  EXPECT_EQ(early.basePoints, late.basePoints);
+  EXPECT_EQ(early.diagrams, late.diagrams);
+  EXPECT_NE(prepareShape(entryOf("torus.off", 0), kDelta, kSeed + 1).basePoints,
+            early.basePoints);
 }
 
 TEST(StandInSearch, AVertexSampledTwiceKeepsItsLaterNumber) {
@@ -352,7 +362,7 @@ PreparedShape smallPreparation() {
   return shape;
 }
 
-PreparationKey smallKey() { return {0x0123456789abcdefull, 4096, 2, 99, 0.1}; }
+PreparationKey smallKey() { return {0x0123456789abcdefull, 4096, 99, 0.1}; }
 
 void expectSame(const PreparedShape& a, const PreparedShape& b) {
   EXPECT_EQ(a.vertexCount, b.vertexCount);
@@ -399,7 +409,7 @@ TEST(CacheFile, RefusesEveryFileThatIsNotThisKeysPreparation) {
       {"empty file", [](std::string& b) { b.clear(); },
        "is not a varnholt-matrix preparation"},
       {"other format version", [&](std::string& b) { b = reformatted(b, format, 7); },
-       "was written in preparation format 7; this program reads format 1"},
+       "was written in preparation format 7; this program reads format 2"},
       {"a byte of the format flipped", [&](std::string& b) { b[format + 2] ^= 0x01; },
        "is damaged (its checksum does not match)"},
       {"one byte flipped", [](std::string& b) { b[b.size() / 2] ^= 0x10; }, "is damaged"},
@@ -495,7 +505,7 @@ TEST(CacheFile, AFileOfAnotherKeyUnderThisKeysNameIsRefused) {
   // Each key field decides the preparation: one that differs makes the file another shape's.
   const std::function<void(PreparationKey&)> changes[] = {
       [](PreparationKey& k) { k.contentHash ^= 1; }, [](PreparationKey& k) { k.contentBytes += 1; },
-      [](PreparationKey& k) { k.position += 1; },     [](PreparationKey& k) { k.seed += 1; },
+      [](PreparationKey& k) { k.seed += 1; },
       [](PreparationKey& k) { k.delta = std::nextafter(k.delta, 1.0); }};
   for (size_t c = 0; c < std::size(changes); ++c) {
     SCOPED_TRACE("field " + std::to_string(c));

@@ -258,9 +258,10 @@ TEST(MatrixProgram, APreparedCacheGivesTheSameBytesAndIsNotWrittenAgain) {
   const RunResult plain = runAll(dir, "plain", {});
   const RunResult filling = runAll(dir, "filling", {"--cache", dir.file("cache")});
   ASSERT_EQ(filling.exitStatus, 0) << filling.err;
-  // Every shape's preparation and every pair's result.
-  EXPECT_EQ(matrix_test::filesEndingIn(dir.file("cache"), ".prep").size(), 5u);
-  EXPECT_EQ(matrix_test::filesEndingIn(dir.file("cache"), ".pair").size(), 10u);
+  // Every shape's preparation and every pair's result; the two octahedra are one content, so
+  // one preparation, and a pair with either is one result: 4 preparations, 7 results.
+  EXPECT_EQ(matrix_test::filesEndingIn(dir.file("cache"), ".prep").size(), 4u);
+  EXPECT_EQ(matrix_test::filesEndingIn(dir.file("cache"), ".pair").size(), 7u);
   const std::map<std::string, std::string> written = readTree(dir.file("cache"));
   const auto stamps = [&] {
     auto all = matrix_test::filesEndingIn(dir.file("cache"), ".prep");
@@ -280,22 +281,57 @@ TEST(MatrixProgram, APreparedCacheGivesTheSameBytesAndIsNotWrittenAgain) {
 TEST(MatrixProgram, AMeshAddedToACachedCollectionSearchesOnlyItsNewPairs) {
   ScratchDir dir;
   fs::create_directory(dir.file("cache"));
-  const std::vector<std::string> meshes = collection(dir);
-  const std::vector<std::string> first(meshes.begin(), meshes.end() - 1);
-  std::vector<std::string> args = {"-d", "0.1", "-c", dir.file("cache"), "-o", dir.file("4.csv")};
-  args.insert(args.end(), first.begin(), first.end());
-  ASSERT_EQ(runMatrix(args).exitStatus, 0);
+  const std::vector<std::string> meshes = {example("sphere.off"), example("torus.off"),
+                                           example("bumpy_sphere.off"), example("octahedron.off")};
+  const auto run = [&](const std::string& tag, size_t count, const std::vector<std::string>& cache) {
+    std::vector<std::string> args = {"-d", "0.1", "-o", dir.file(tag + ".csv"), "-p",
+                                     dir.file(tag + "-pairs.csv")};
+    args.insert(args.end(), cache.begin(), cache.end());
+    args.insert(args.end(), meshes.begin(), meshes.begin() + static_cast<long>(count));
+    return runMatrix(args);
+  };
+  ASSERT_EQ(run("three", 3, {"-c", dir.file("cache")}).exitStatus, 0);
   const auto pairsBefore = matrix_test::filesEndingIn(dir.file("cache"), ".pair");
-  ASSERT_EQ(pairsBefore.size(), 6u);
+  ASSERT_EQ(pairsBefore.size(), 3u);
 
-  const RunResult grown = runAll(dir, "grown", {"--cache", dir.file("cache")});
+  const RunResult grown = run("grown", 4, {"-c", dir.file("cache")});
   ASSERT_EQ(grown.exitStatus, 0) << grown.err;
   const auto pairsAfter = matrix_test::filesEndingIn(dir.file("cache"), ".pair");
-  // 4 new pairs written; the 6 old ones read, none written again.
-  EXPECT_EQ(pairsAfter.size(), 10u);
+  // The 3 new pairs written; the 3 old ones read, none written again.
+  EXPECT_EQ(pairsAfter.size(), 6u);
   for (const auto& [name, stamp] : pairsBefore) EXPECT_EQ(pairsAfter.at(name), stamp) << name;
-  ASSERT_EQ(runAll(dir, "fresh", {}).exitStatus, 0);
-  expectSameOutputs(dir, "fresh", "grown");
+  ASSERT_EQ(run("fresh", 4, {}).exitStatus, 0);
+  for (const char* suffix : {".csv", "-pairs.csv"})
+    EXPECT_EQ(readFile(dir.file(std::string("grown") + suffix)),
+              readFile(dir.file(std::string("fresh") + suffix)));
+}
+
+// A pair's value depends on its two meshes and which comes first, not on the rest of the list:
+// a mesh put in front of the others changes none of their values, and reversing the list gives
+// each pair the value of the two meshes run in the reversed order.
+TEST(MatrixProgram, APairsValueDependsOnlyOnItsTwoMeshesAndTheirOrder) {
+  ScratchDir dir;
+  const std::vector<std::string> meshes = {example("sphere.off"), example("torus.off"),
+                                           example("bumpy_sphere.off")};
+  const auto run = [&](const std::string& tag, const std::vector<std::string>& list) {
+    std::vector<std::string> args = {"-d", "0.1", "-p", dir.file(tag)};
+    args.insert(args.end(), list.begin(), list.end());
+    EXPECT_EQ(runMatrix(args).exitStatus, 0) << tag;
+    return distancesOf(readFile(dir.file(tag)));  // in row order
+  };
+  const std::vector<std::string> alone = run("alone", meshes);
+  std::vector<std::string> prepended = {example("octahedron.off")};
+  prepended.insert(prepended.end(), meshes.begin(), meshes.end());
+  const std::vector<std::string> withOne = run("with", prepended);
+  // Row order: (o,s) (o,t) (o,b) (s,t) (s,b) (t,b); the last three are those of `alone`.
+  ASSERT_EQ(withOne.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(withOne.begin() + 3, withOne.end()), alone);
+
+  const std::vector<std::string> reversed =
+      run("reversed", {meshes[2], meshes[1], meshes[0]});  // (b,t) (b,s) (t,s)
+  EXPECT_EQ(reversed[0], run("bt", {meshes[2], meshes[1]})[0]);
+  EXPECT_EQ(reversed[1], run("bs", {meshes[2], meshes[0]})[0]);
+  EXPECT_EQ(reversed[2], run("ts", {meshes[1], meshes[0]})[0]);
 }
 
 // A run as an unprivileged user, for whom file modes hold (root passes them by).
@@ -383,19 +419,24 @@ TEST(MatrixProgram, ACacheFileOfAnotherShapeIsRefusedNotUsed) {
 
 TEST(MatrixProgram, PrepareOnlyFillsTheCacheOfItsShareOfTheShapes) {
   ScratchDir dir;
-  fs::create_directory(dir.file("cache"));
-  std::vector<std::string> args = {"-d", "0.1", "--prepare-only", "--shard", "2/2",
-                                   "--cache", dir.file("cache")};
-  for (const std::string& mesh : collection(dir)) args.push_back(mesh);
-  const RunResult run = runMatrix(args);
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.file("cache")))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  ASSERT_EQ(names.size(), 2u);  // shapes 1 and 3 of 0..4
-  EXPECT_NE(names[0].find("-p1-") == std::string::npos, names[1].find("-p1-") == std::string::npos);
-  EXPECT_NE(names[0].find("-p3-") == std::string::npos, names[1].find("-p3-") == std::string::npos);
+  const auto prepare = [&](const std::string& shard) {
+    const std::string cache = dir.file("cache" + shard.substr(0, 1));
+    fs::create_directory(cache);
+    std::vector<std::string> args = {"-d", "0.1", "--prepare-only", "--shard", shard,
+                                     "--cache", cache};
+    for (const std::string& mesh : collection(dir)) args.push_back(mesh);
+    const RunResult run = runMatrix(args);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return matrix_test::filesEndingIn(cache, ".prep");
+  };
+  // Shard 1 prepares shapes 0, 2 and 4 (sphere, bumpy sphere, the octahedron's copy), shard 2
+  // shapes 1 and 3 (torus, octahedron): the octahedron's content is one preparation in both.
+  const auto first = prepare("1/2"), second = prepare("2/2");
+  EXPECT_EQ(first.size(), 3u);
+  EXPECT_EQ(second.size(), 2u);
+  int shared = 0;
+  for (const auto& [name, stamp] : second) shared += static_cast<int>(first.count(name));
+  EXPECT_EQ(shared, 1);
 }
 
 TEST(MatrixProgram, HelpNamesTheOptionsAndTheThreadSetting) {
