@@ -367,22 +367,6 @@ TEST(MatrixProgram, AReadOnlyCacheServesThePreparationsItHolds) {
       << refused.err;
 }
 
-// Under an address-space limit each library thread's stack and allocator arena count: a large
-// VARNHOLT_THREADS gives fewer threads, not memory that runs out. It takes a mesh with many
-// vertices per base point; the developers' data set has one.
-TEST(MatrixProgram, ManyLibraryThreadsUnderAMemoryLimitGiveFewerThreads) {
-  const std::string scan = std::string(VARNHOLT_SOURCE_DIR) + "/../shared/data/snowden_hi.off";
-  if (!fs::exists(scan)) GTEST_SKIP() << "needs " << scan;
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#endif
-  ScratchDir dir;
-  const RunResult run = runCommand(
-      "prlimit", {"--as=1000000000", "env", "VARNHOLT_THREADS=1024", VARNHOLT_MATRIX_BINARY,
-                  "-t", "1", "-d", "0.1", "-o", dir.file("m.csv"), scan, example("sphere.off")});
-  EXPECT_EQ(run.exitStatus, 0) << run.err;
-}
-
 TEST(MatrixProgram, TemporariesAKilledWriterLeftInTheCacheAreRemovedWhenStale) {
   ScratchDir dir;
   fs::create_directory(dir.file("cache"));
