@@ -49,6 +49,9 @@ void runTasks(size_t count, int threads, Task task, Progress progress) {
     for (size_t i; !failed && (i = next++) < count;) {
       try {
         task(worker, i);
+        // A progress report that throws (an observer stopping the run) fails this task.
+        const size_t finished = ++done;
+        if (worker == 0 && !failed) progress(finished);
       } catch (...) {
         std::lock_guard<std::mutex> lock(failureMutex);
         if (i < failedIndex) {
@@ -57,8 +60,6 @@ void runTasks(size_t count, int threads, Task task, Progress progress) {
         }
         failed = true;
       }
-      const size_t finished = ++done;
-      if (worker == 0 && !failed) progress(finished);
     }
   };
   const int used = static_cast<int>(std::min<size_t>(count, threads > 1 ? threads : 1));

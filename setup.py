@@ -1,0 +1,48 @@
+"""Builds the extension module varnholt._core from the graph library's sources.
+
+The version is the one of CMakeLists.txt, so that the package, the programs and their manual
+pages carry one number. The arithmetic flags are the programs': no fused multiply-adds, so that
+every value is the same as varnholt-matrix's to the last bit.
+"""
+import glob
+import os
+import re
+
+from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
+from setuptools import setup
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def project_version():
+    with open(os.path.join(HERE, "CMakeLists.txt"), encoding="utf-8") as cmake:
+        match = re.search(r"project\(varnholt\s+VERSION\s+([0-9.]+)", cmake.read())
+    if not match:
+        raise RuntimeError("CMakeLists.txt names no project version")
+    return match.group(1)
+
+
+def library_sources():
+    return sorted(glob.glob("src/graph/*.cpp")) + ["src/python/core.cpp"]
+
+
+ParallelCompile("VARNHOLT_BUILD_JOBS", default=0).install()
+
+setup(
+    version=project_version(),
+    packages=["varnholt"],
+    package_dir={"": "src/python"},
+    ext_modules=[
+        Pybind11Extension(
+            "varnholt._core",
+            library_sources(),
+            include_dirs=["src/graph"],
+            cxx_std=17,
+            extra_compile_args=["-O2", "-ffp-contract=off", "-fvisibility=hidden"],
+        )
+    ],
+    cmdclass={"build_ext": build_ext},
+    # Not build/: that is CMake's build folder.
+    options={"build": {"build_base": "build-python"}},
+    zip_safe=False,
+)

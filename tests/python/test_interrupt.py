@@ -1,0 +1,30 @@
+"""Ctrl-C stops a long matrix computation within about a second, and no thread is left running."""
+import os
+import signal
+import threading
+import time
+
+import pytest
+
+import varnholt
+
+
+def os_threads():
+    return len(os.listdir("/proc/self/task"))
+
+
+def test_keyboard_interrupt_stops_a_long_matrix(examples):
+    meshes = [examples / "bumpy_sphere.off"] * 2 + [examples / "sphere.off"] * 6
+    threads_before = os_threads()
+    timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+    started = time.monotonic()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        varnholt.matrix(meshes, 0.004, threads=2)
+    stopped = time.monotonic() - started
+    timer.join()
+    assert stopped < 0.5 + 3.0, stopped
+    assert os_threads() == threads_before  # the library's worker threads have ended too
+    # The library is usable at once after the interruption.
+    shape = varnholt.Shape(*varnholt.read_mesh(examples / "octahedron.off"), 0.5)
+    assert varnholt.distance(shape, shape).distance == 0.0
