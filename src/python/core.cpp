@@ -212,6 +212,13 @@ void checkRadius(double delta) {
                           py::str(py::float_(delta)).cast<std::string>());
 }
 
+// The start vertex and the covering, drawn as varnholt-matrix draws them.
+void prepareBasePoints(Graph& graph, ShapeRandom random) {
+  graph.computeDiameter();
+  const int start = static_cast<int>(random.draw() % static_cast<unsigned long>(graph.vertexNum));
+  graph.sampleBasePoints(start, random);
+}
+
 // A mesh prepared as varnholt-matrix prepares it for the same seed.
 struct Shape {
   PreparedShape prepared;
@@ -270,7 +277,6 @@ std::vector<MeshItem> meshItems(const py::list& meshes) {
     if (py::isinstance<py::str>(item)) {
       items.emplace_back(item.cast<std::string>());
     } else {
-      const py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
       if (!py::isinstance<py::tuple>(item) && !py::isinstance<py::list>(item))
         throw py::value_error("mesh " + std::to_string(i) +
                               " is neither a path nor a (vertices, faces) pair");
@@ -325,7 +331,7 @@ py::array_t<double> matrixOf(const py::list& meshes, double delta, unsigned long
   return matrix;
 }
 
-py::tuple readMesh(const py::object& path) {
+py::tuple readMeshArrays(const py::object& path) {
   const std::string name = py::str(path).cast<std::string>();
   const Mesh mesh = runWatched([&](Watch&) { return readMesh(name); });
   return py::make_tuple(pointsArray(mesh.points), trianglesArray(mesh.triangles));
@@ -336,7 +342,7 @@ py::tuple readMesh(const py::object& path) {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The varnholt graph library: meshes, prepared shapes, Varnholt distances.";
 
-  m.def("read_mesh", &readMesh, py::arg("path"),
+  m.def("read_mesh", &readMeshArrays, py::arg("path"),
         "read_mesh(path) -> (vertices, faces): a mesh file read by the programs' own reader;\n"
         "vertices float64 (n, 3), faces int (m, 3), the triangles the reader makes of the\n"
         "file's polygons. A refused file raises ValueError with the programs' message.");
