@@ -46,4 +46,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # finds them in the programs; the library's users also need the Boost headers.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libboost-dev")
+# The Python package's interpreter and numpy, when it is built (src/python).
+if(VARNHOLT_DEB_DEPENDS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VARNHOLT_DEB_DEPENDS}")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${VARNHOLT_DEB_RECOMMENDS}")
+endif()
 include(CPack)
