@@ -36,7 +36,7 @@ setup(
         Pybind11Extension(
             "varnholt._core",
             library_sources(),
-            include_dirs=["src/graph", "src/matrix"],
+            include_dirs=["src/graph"],
             cxx_std=17,
             extra_compile_args=["-O2", "-ffp-contract=off", "-fvisibility=hidden"],
         )

@@ -9,7 +9,8 @@
 //        base_point_diagrams.cpp        rows and diagrams together, rows held or streamed;
 //        vertex_heap.h                  the rows' 4-ary queue;
 //        pooled_heap.h                  the Fibonacci heap of the far ends and range searches;
-//        packed_edges.h                 compressed adjacency rows, also the diagrams' table
+//        packed_edges.h                 compressed adjacency rows, also the diagrams' table;
+//        shape_random.h                 seeded draws keyed by a mesh's content
 //   3. persistence diagrams           persistence_steps.cpp: the steps, on the graph's fields;
 //        diagrams.cpp                   whole diagrams from packed tables, the program's route;
 //        diagram_builder.h/.cpp         one diagram from the packed tables;

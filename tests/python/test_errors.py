@@ -46,9 +46,10 @@ def test_bad_shapes_raise_value_error(vertices, faces, delta, words):
         assert word in str(raised.value)
 
 
-def test_an_infinite_radius_covers_with_one_base_point():
+def test_an_infinite_radius_covers_with_the_start_vertex_alone():
+    # base point 0 is the far end of the first sweep; the covering then takes its start only
     shape = varnholt.Shape(*TETRAHEDRON, float("inf"))
-    assert len(shape.base_points) == 1
+    assert len(shape.base_points) == 2
 
 
 def test_a_refused_file_gives_the_programs_line_without_its_prefix(tmp_path):

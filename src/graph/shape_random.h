@@ -1,4 +1,5 @@
-// The draws of one shape's covering, repeatable on every run, thread and shard.
+// The draws of one shape's covering, repeatable on every run, thread and shard, and the same in
+// varnholt-matrix and the Python package.
 #pragma once
 
 #include "graph.h"
