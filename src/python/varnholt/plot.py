@@ -26,8 +26,8 @@ def _base_number(shape, vertex):
 def _diagonal_frame(ax, points):
     top = max([1.0] + [float(np.max(p)) for p in points if len(p)])
     ax.plot([0, top], [0, top], color="0.6", linewidth=0.8, zorder=0)
-    ax.set_xlabel("death height")
-    ax.set_ylabel("birth height")
+    ax.set_xlabel("first height of the pair")
+    ax.set_ylabel("second height of the pair")
     ax.set_aspect("equal", adjustable="datalim")
 
 
