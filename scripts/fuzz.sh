@@ -43,7 +43,10 @@ mkdir -p "$build/findings"
 # sanitizer's quarantine and allocator; the program alone stays flat), so a run of an hour or
 # more needs more than libFuzzer's default limit of 2 GB; this one lasts some 5 million inputs.
 rss_limit_mb=4096
-options=(-timeout="$hang_seconds" -max_len="$max_bytes" -rss_limit_mb="$rss_limit_mb"
+# libFuzzer's own status for a finding is 77, the status that tells the test suite "skipped":
+# a finding must fail the test.
+options=(-error_exitcode=1 -timeout_exitcode=1
+         -timeout="$hang_seconds" -max_len="$max_bytes" -rss_limit_mb="$rss_limit_mb"
          -artifact_prefix="$build/findings/" -dict="$root/fuzz/options_and_numbers.dict"
          -print_final_stats=1)
 

@@ -248,7 +248,8 @@ class ValueReader {
   }
 
   [[noreturn]] void refuse(const std::string& problem) const {
-    std::string record = element_->name + " " + std::to_string(index_);
+    // The element's name is the file's own text: shown cut and without control bytes.
+    std::string record = printable(cut(element_->name)) + " " + std::to_string(index_);
     if (encoding_ != Encoding::Ascii) record += " at byte " + std::to_string(recordStart_);
     in_.refuse(record, problem);
   }
