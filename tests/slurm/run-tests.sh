@@ -382,6 +382,33 @@ cancel_pair_array_halfway() {
   wait_for_jobs "$prepare_job" "$pairs_job" "$merge_job"
 }
 
+pair_count() {
+  local shapes
+  shapes=$(grep -c . "$1")
+  echo $((shapes * (shapes - 1) / 2))
+}
+
+# Pair results are cached one file a pair: the run after the cancel left some, every one of
+# them is still the file it was (loaded, not searched again), and the files added are exactly
+# the pairs that were missing.
+expect_only_missing_pairs_computed() {
+  local before=$1 after=$2 total=$3 cached kept added
+  cached=$(echo "$before" | grep -c '\.pair$' || true)
+  kept=$(LC_ALL=C comm -12 <(echo "$before" | grep '\.pair$' | LC_ALL=C sort) \
+    <(echo "$after" | grep '\.pair$' | LC_ALL=C sort) | wc -l)
+  added=$(($(echo "$after" | grep -c '\.pair$' || true) - cached))
+  if ((cached >= 1 && cached < total)); then
+    pass "the cancelled chain left $cached of $total pairs in the cache"
+  else
+    fail "the cancelled chain left $cached of $total pairs in the cache"
+  fi
+  if ((kept == cached && added == total - cached)); then
+    pass "the resubmitted chain searched only the $added missing pairs"
+  else
+    fail "the resubmitted chain kept $kept of the $cached cached pairs and added $added, not $((total - cached))"
+  fi
+}
+
 test_cancelled_chain_resumes() {
   echo "chain cancelled in the pair array, then submitted again:"
   local settings=(RUN_DIR=resumed MESH_LIST=meshes.txt DELTA=0.1 VARNHOLT_MATRIX="$matrix"
@@ -404,11 +431,14 @@ test_cancelled_chain_resumes() {
   wait_for_jobs "$prepare_job" "$pairs_job" "$merge_job"
   expect_states "resubmitted pair array" "$pairs_job" "COMPLETED x4"
   expect_states "resubmitted merge" "$merge_job" "COMPLETED x1"
-  if [ "$(file_stamps resumed/cache | grep '\.prep$')" = "$(echo "$before" | grep '\.prep$')" ]; then
+  local after
+  after=$(file_stamps resumed/cache)
+  if [ "$(echo "$after" | grep '\.prep$')" = "$(echo "$before" | grep '\.prep$')" ]; then
     pass "every preparation loaded from the cache, none written again"
   else
     fail "the resubmitted chain wrote preparations again"
   fi
+  expect_only_missing_pairs_computed "$before" "$after" "$(pair_count meshes.txt)"
   expect_same_outputs "resumed chain" resumed
 }
 
