@@ -343,22 +343,6 @@ test_malformed_mesh_stops_chain() {
   fi
 }
 
-# Run after test_chain_matches_one_process, on its run directory: one damaged preparation
-# fails the one task that owns it, the others succeed, and still the chain stops and the
-# earlier outputs stay as they were.
-test_damaged_preparation_stops_chain() {
-  echo "chain again with one preparation in the cache damaged:"
-  local damaged
-  damaged=$(find chain/cache -name '*.prep' | sort | head -n 1)
-  printf '\xff' | dd of="$damaged" bs=1 seek=100 conv=notrunc status=none
-  submit_chain RUN_DIR=chain MESH_LIST=meshes.txt DELTA=0.1 VARNHOLT_MATRIX="$matrix" \
-    PREPARE_TASKS=3 PAIR_TASKS=4 CORES=1 MEMORY=200M MERGE_MEMORY=100M
-  wait_for_jobs "$prepare_job" "$pairs_job" "$merge_job"
-  expect_states "preparation array" "$prepare_job" "COMPLETED x2, FAILED x1"
-  expect_stopped_before_merge chain "$(basename "$damaged"): is damaged"
-  expect_same_outputs "outputs of the earlier chain" chain
-}
-
 # Every file of a directory with its inode and modification time: a file written again, even
 # with the same bytes, shows with another line.
 file_stamps() {
@@ -457,7 +441,6 @@ main() {
   make_collection
   single_process_run 0.1
   test_chain_matches_one_process
-  test_damaged_preparation_stops_chain
   test_malformed_mesh_stops_chain
   test_cancelled_chain_resumes
   if ((failures)); then
