@@ -33,7 +33,7 @@ long long PreparedShape::diagramPoints() const {
 
 PreparedShape prepareShape(Graph& graph) {
   PreparedShape shape;
-  computeBasePointDiagrams({{&graph, {&shape.diagrams, nullptr, &shape.numH0s}}}, nullptr);
+  computeBasePointDiagrams({{&graph, {&shape.diagrams, nullptr, &shape.numH0s}}}, graph.observer);
   shape.vertexCount = graph.vertexNum;
   shape.edgeCount = graph.edgeNum;
   shape.faceCount = graph.faceNum;

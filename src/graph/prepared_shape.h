@@ -39,7 +39,8 @@ struct PreparedShape {
 
 // The prepared shape of a graph after the double sweep and the covering: its distance rows
 // and diagrams by computeBasePointDiagrams (rows held when they fit, else streamed), then its
-// counts, tolerances and the diagram of every base point.
+// counts, tolerances and the diagram of every base point. The graph's observer, if any, is told
+// of both phases.
 PreparedShape prepareShape(Graph& graph);
 
 // One search's outcome.

@@ -10,13 +10,13 @@ PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed)
   ShapeRandom random(seed, shape.contentHash);
   const int start = static_cast<int>(random.draw() % static_cast<unsigned long>(graph.vertexNum));
   graph.sampleBasePoints(start, random);
+  // prepareShape makes the rows (held, or streamed when they do not fit) and the diagrams.
   try {
-    graph.computeShortestDistanceDj();
+    return prepareShape(graph);
   } catch (const GraphError& e) {
     // The mesh is known to be connected: what is left is rows beyond memory, which every
     // thread preparing a shape holds at once.
     throw MatrixError(shape.path + ": " + e.what() +
                       "; or fewer --threads, since each thread preparing a shape holds its rows");
   }
-  return prepareShape(graph);
 }

@@ -231,9 +231,7 @@ PreparedShape prepareMesh(Mesh mesh, double delta, uint64_t seed, const std::str
   graph.observer = &watch;
   prepareBasePoints(graph, ShapeRandom(seed, content));
   watch.checkStop();
-  graph.computeShortestDistanceDj();
-  watch.checkStop();
-  return prepareShape(graph);
+  return prepareShape(graph);  // the rows and diagrams; the observer stops it at Ctrl-C
 }
 
 Shape makeShape(const py::handle& vertices, const py::handle& faces, double delta,
