@@ -30,6 +30,12 @@
 #include "graph.h"
 #include "mesh_reader.h"
 
+// run.sh builds this benchmark against the plain first version too, whose reader reads from a
+// stream the caller opens; the library's reader opens the file itself.
+#if __has_include("mesh_formats.h")
+#define VARNHOLT_BENCH_READER_OPENS_FILES 1
+#endif
+
 namespace {
 
 const char* const kDefaultData = VARNHOLT_BENCH_DATA;
@@ -91,6 +97,16 @@ string readFile(const string& path) {
   return content.str();
 }
 
+Graph readShape(const string& path, double delta) {
+#ifdef VARNHOLT_BENCH_READER_OPENS_FILES
+  return readMeshGraph(path, delta);
+#else
+  std::ifstream meshStream;
+  vector<Point3D> points;
+  return readMeshGraph(meshStream, points, path, delta);
+#endif
+}
+
 // What the distance rows of a graph take: a double per base point and vertex.
 long long rowBytes(const Graph& g) {
   return static_cast<long long>(sizeof(double)) * static_cast<long long>(g.basePoints.size()) *
@@ -100,8 +116,8 @@ long long rowBytes(const Graph& g) {
 // One run, in the child: prints one record of whitespace-separated numbers on standard output.
 int runChild(const string& first, const string& second, double delta, const string& resultFile) {
   const Clock::time_point start = Clock::now();
-  Graph g1 = readMeshGraph(first, delta);
-  Graph g2 = readMeshGraph(second, delta);
+  Graph g1 = readShape(first, delta);
+  Graph g2 = readShape(second, delta);
   const double readSeconds = secondsBetween(start, Clock::now());
   rusage afterReading{};
   getrusage(RUSAGE_SELF, &afterReading);
