@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 #include <stdexcept>
 
 namespace persistence {
@@ -33,7 +32,7 @@ struct PackedSweepView {
   DiagramBuilder& b;
   int vertexCount() const { return b.N_; }
   int vertexAt(int position) const { return b.sorted_[position]; }
-  double height(int id) const { return b.heights_[id]; }
+  double height(int place) const { return b.heights_[place]; }
   const int* downBegin(int h) const { return b.neighbors_.begin(h); }
   const int* downEnd(int h) const { return b.neighbors_.end(h); }
   // Down-neighbours of h (rank below n) that are not below v (rank i or more).
@@ -46,6 +45,7 @@ struct PackedSweepView {
 DiagramBuilder::DiagramBuilder(const NeighborTable& neighbors)
     : neighbors_(neighbors),
       N_(neighbors.vertexCount()),
+      heights_(N_),
       sorted_(N_),
       rank_(N_),
       table_(static_cast<size_t>(N_) + neighbors.maxDegree + 1, kUnsetEntry),
@@ -56,18 +56,20 @@ DiagramBuilder::DiagramBuilder(const NeighborTable& neighbors)
 
 void DiagramBuilder::build(int v, const vector<double>& heights, double epsilon,
                            double avgEdgeLength, DiagramResult& result) {
-  heights_ = heights.data();
+  const int* const idAt = neighbors_.id.data();
+  for (int p = 0; p < N_; ++p) heights_[p] = heights[idAt[p]];
+  // The largest height is the same whatever order the heights are met in.
   result.maxHeight = 0;
   for (int i = 0; i < N_; ++i)
     if (heights_[i] > result.maxHeight) result.maxHeight = heights_[i];
   orderVertices();
-  result.maxVertex = sorted_.back();
+  result.maxVertex = idAt[sorted_.back()];
   pairH0(epsilon, result);
   pairH1(result);
 
   result.diagram.clear();
   result.vertices.clear();
-  const PairSink out{result.diagram, result.vertices};
+  const PairSink out{result.diagram, result.vertices};  // ids already
   appendPersistentPairs(result.pairsH0, result.pairVerticesH0, avgEdgeLength, out);
   result.diagram.emplace_back(0.0, result.maxHeight);
   result.vertices.emplace_back(v, result.maxVertex);
@@ -75,18 +77,19 @@ void DiagramBuilder::build(int v, const vector<double>& heights, double epsilon,
   appendPersistentPairs(result.pairsH1, result.pairVerticesH1, avgEdgeLength, out);
 }
 
-// (height, id) order by a stable radix sort of the ids on their height keys, digit by digit
+// (height, id) order by a stable radix sort of the places on their height keys, digit by digit
 // from the lowest: ties keep the id order they start in, so this is the order the comparison
 // sort gives. rank_ serves as the second buffer.
 void DiagramBuilder::orderVertices() {
-  const double* h = heights_;
+  const double* h = heights_.data();
   std::fill(digitCounts_.begin(), digitCounts_.end(), 0);
   for (int id = 0; id < N_; ++id) {
     const uint64_t key = orderKey(h[id]);
     for (int pass = 0; pass < kDigitPasses; ++pass)
       ++digitCounts_[pass * kDigitValues + digitOf(key, pass)];
   }
-  std::iota(sorted_.begin(), sorted_.end(), 0);
+  // The places in vertex id order, which the stable passes keep among equal heights.
+  sorted_ = neighbors_.place;
   for (int pass = 0; pass < kDigitPasses; ++pass) {
     uint32_t* const counts = &digitCounts_[pass * kDigitValues];
     // A digit all keys share moves nothing.
@@ -109,9 +112,9 @@ void DiagramBuilder::pairH0(double epsilon, DiagramResult& result) {
   result.pairVerticesH0.clear();
   const UnionFind components(table_);
   components.makeSingletons(N_);
-  const double* const h = heights_;
-  const auto height = [h](int id) { return h[id]; };
-  const PairSink out{result.pairsH0, result.pairVerticesH0};
+  const double* const h = heights_.data();
+  const auto height = [h](int place) { return h[place]; };
+  const PairSink out{result.pairsH0, result.pairVerticesH0, VertexIds{neighbors_.id.data()}};
   sweepCycles_[sorted_[N_ - 1]] = 0;
   for (int p = N_ - 2; p >= 0; --p) {
     const int v = sorted_[p];
@@ -192,7 +195,8 @@ void DiagramBuilder::sweepBranches(int i, int c, DiagramResult& result) {
   const int m = static_cast<int>(up_.size());
   for (int q = m; q >= 1; --q) table_[up_[q - 1]] = N_ + q;
   PackedSweepView view{*this};
-  const int last = sweepUpward(view, i, m, c, PairSink{result.pairsH1, result.pairVerticesH1});
+  const PairSink out{result.pairsH1, result.pairVerticesH1, VertexIds{neighbors_.id.data()}};
+  const int last = sweepUpward(view, i, m, c, out);
   for (int n = i; n <= last; ++n) table_[sorted_[n]] = kUnsetEntry;
   for (int q = 1; q <= m; ++q) table_[N_ + q] = kUnsetEntry;
   for (const int a : up_) table_[a] = kUnsetEntry;

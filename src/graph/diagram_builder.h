@@ -35,7 +35,8 @@ class DiagramBuilder {
  public:
   explicit DiagramBuilder(const NeighborTable& neighbors);
 
-  // The diagram of base point v whose heights are `heights`.
+  // The diagram of base point v whose heights, by vertex id, are `heights`. Works on the places
+  // of the neighbour table; the pairs and the diagram name vertex ids.
   void build(int v, const vector<double>& heights, double epsilon, double avgEdgeLength,
              DiagramResult& result);
 
@@ -57,13 +58,13 @@ class DiagramBuilder {
 
   const NeighborTable& neighbors_;
   const int N_;
-  const double* heights_ = nullptr;
-  vector<int> sorted_;  // ascending (height, id)
-  vector<int> rank_;    // position in sorted_, per vertex id
+  vector<double> heights_;  // of the current base point, by place
+  vector<int> sorted_;      // places in ascending (height, id)
+  vector<int> rank_;        // position in sorted_, per place
   // pairH0's union-find over vertex ids, then the sweeps' table: vertex ids 0..N-1, branch
   // slots N+1..N+m; between sweeps every entry holds kUnsetEntry.
   vector<int> table_;
-  vector<int> sweepCycles_;  // per vertex id: the cycles its sweep must close, 0: no sweep
+  vector<int> sweepCycles_;  // per place: the cycles its sweep must close, 0: no sweep
   vector<char> isUpSlot_;    // per neighbour slot of the vertex pairH0 is at: above it
   vector<int> group_;        // adjacencyUnionCount's union-find over neighbour slots
   vector<int> up_;           // the up-neighbours of the vertex being swept

@@ -152,31 +152,6 @@ node runShortestPaths(const PackedEdges& edges, int source, ShortestPathWork& wo
 
 namespace rows {
 
-namespace {
-
-// Vertex ids in breadth-first order from vertex 0, each further component from its smallest
-// vertex; fills `number`, the place of each vertex in that order.
-vector<int> breadthFirstOrder(const vector<AdjList>& adjLists, vector<int>& number) {
-  const int vertexNum = static_cast<int>(adjLists.size());
-  number.assign(vertexNum, -1);
-  vector<int> order;
-  order.reserve(vertexNum);
-  for (int root = 0; root < vertexNum; ++root) {
-    if (number[root] >= 0) continue;
-    number[root] = static_cast<int>(order.size());
-    order.push_back(root);
-    for (size_t next = order.size() - 1; next < order.size(); ++next)
-      for (const Vertex& entry : adjLists[order[next]].neighbors)
-        if (number[entry.id] < 0) {
-          number[entry.id] = static_cast<int>(order.size());
-          order.push_back(entry.id);
-        }
-  }
-  return order;
-}
-
-}  // namespace
-
 LocalEdges::LocalEdges(const vector<AdjList>& adjLists)
     : edges(adjLists, breadthFirstOrder(adjLists, local), local) {}
 

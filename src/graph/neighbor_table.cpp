@@ -33,8 +33,9 @@ std::unordered_map<int, vector<int>> sortedLongLists(const NeighborTable& table)
 
 }  // namespace
 
-NeighborTable::NeighborTable(const vector<AdjList>& adjLists)
-    : PackedEdges(adjLists, PackedEdges::Lengths::Left) {
+NeighborTable::NeighborTable(const vector<AdjList>& adjLists) {
+  id = breadthFirstOrder(adjLists, place);
+  static_cast<PackedEdges&>(*this) = PackedEdges(adjLists, id, place, Lengths::Left);
   for (int v = 0; v < vertexCount(); ++v) maxDegree = std::max(maxDegree, degree(v));
   findNeighborPairs();
 }

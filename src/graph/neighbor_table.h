@@ -12,9 +12,14 @@
 
 namespace persistence {
 
-// Every vertex's neighbour ids in insertion order, one array for the whole graph; and for each
+// Every vertex's neighbours in insertion order, one array for the whole graph; and for each
 // vertex the pairs of its neighbour slots s < t whose neighbours are adjacent (the neighbour in
 // slot t is on the list of the one in slot s), the edges isNeighbor finds between them.
+//
+// The vertices are stored at places of their own, breadth first from vertex 0 (then from the
+// smallest id not reached), so that neighbours, which the pairings visit together, lie close in
+// memory whatever the order of the mesh file: a mesh whose ids are scattered makes every
+// neighbour a cache miss. Everything here is by place; `id` names the vertex at each place.
 //
 // Slots are 16-bit: a vertex of higher degree has no pairs, and a graph whose triangles are far
 // more than its edges (no mesh) has none at all; they are counted from the neighbour lists.
@@ -26,6 +31,8 @@ struct NeighborTable : PackedEdges {
   const int* end(int v) const { return ids.data() + start[v + 1]; }
   bool hasPairs(int v) const { return !pairStart.empty() && degree(v) <= kMaxPairedDegree; }
 
+  vector<int> id;     // vertex id at each place
+  vector<int> place;  // place of each vertex id
   int maxDegree = 0;
   // pairs of v: pairs[pairStart[v]] .. pairs[pairStart[v + 1] - 1]; empty: none made
   vector<uint32_t> pairStart;

@@ -4,6 +4,29 @@
 
 #include "graph.h"
 
+// Vertex ids in breadth-first order from vertex 0, each further component from its smallest
+// vertex; fills `number`, the place of each vertex in that order. Neighbours lie near each
+// other in it whatever the order of the mesh file.
+inline vector<int> breadthFirstOrder(const vector<AdjList>& adjLists, vector<int>& number) {
+  const int vertexNum = static_cast<int>(adjLists.size());
+  number.assign(vertexNum, -1);
+  vector<int> order;
+  order.reserve(vertexNum);
+  for (int root = 0; root < vertexNum; ++root) {
+    if (number[root] >= 0) continue;
+    number[root] = static_cast<int>(order.size());
+    order.push_back(root);
+    // order doubles as the queue: the vertices numbered but not yet expanded.
+    for (size_t next = order.size() - 1; next < order.size(); ++next)
+      for (const Vertex& entry : adjLists[order[next]].neighbors)
+        if (number[entry.id] < 0) {
+          number[entry.id] = static_cast<int>(order.size());
+          order.push_back(entry.id);
+        }
+  }
+  return order;
+}
+
 // The adjacency lists, each in insertion order, one array each for ids and lengths, so that a
 // run over the graph reads them without a jump per vertex.
 struct PackedEdges {
@@ -16,9 +39,9 @@ struct PackedEdges {
   }
   // The graph renumbered: vertex order[i] becomes vertex i, and a neighbour w becomes
   // number[w] (number[order[i]] == i).
-  PackedEdges(const vector<AdjList>& adjLists, const vector<int>& order,
-              const vector<int>& number) {
-    pack(adjLists, Lengths::Packed, [&](int i) { return order[i]; },
+  PackedEdges(const vector<AdjList>& adjLists, const vector<int>& order, const vector<int>& number,
+              Lengths lengths = Lengths::Packed) {
+    pack(adjLists, lengths, [&](int i) { return order[i]; },
          [&](int v) { return number[v]; });
   }
   int vertexCount() const { return static_cast<int>(start.size()) - 1; }

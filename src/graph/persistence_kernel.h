@@ -16,14 +16,22 @@ namespace persistence {
 // A table entry that no sweep has written.
 constexpr int kUnsetEntry = -1;
 
+// The vertex id of each table index of a vertex: the index itself, or, for tables that store
+// the vertices in an order of their own, the id the table names.
+struct VertexIds {
+  const int* ids = nullptr;  // null: the index is the id
+  int operator()(int index) const { return ids ? ids[index] : index; }
+};
+
 // The pair lists one pairing appends to: the pairs (birth and death heights) and, alike, the
-// vertices they were born and died at.
+// ids of the vertices they were born and died at. Ties between vertices go by these ids.
 struct PairSink {
   vector<pair<double, double>>& pairs;
   vector<pair<int, int>>& vertices;
+  VertexIds id = {};
   void add(double a, double b, int u, int v) const {
     pairs.emplace_back(a, b);
-    vertices.emplace_back(u, v);
+    vertices.emplace_back(id(u), id(v));
   }
 };
 
@@ -61,7 +69,7 @@ bool meetUpNeighbor(int v, int a, Table& components, Height height, double epsil
   // always the root reached from the up-neighbour and w the one reached from v.
   const double hu = height(u);
   const double hw = height(w);
-  const bool uSurvives = hu > hw || (std::fabs(hu - hw) < epsilon && u > w);
+  const bool uSurvives = hu > hw || (std::fabs(hu - hw) < epsilon && out.id(u) > out.id(w));
   const double hv = height(v);
   if (uSurvives) {
     out.add(hv, hw, v, w);
@@ -78,7 +86,8 @@ bool meetUpNeighbor(int v, int a, Table& components, Height height, double epsil
 // the indices above N; writes through setEntry(index, value). Returns the new root and whether
 // two branches of the swept vertex met, which closes a cycle whose lowest vertex it is.
 template <typename SetEntry>
-int joinRoots(int x, int y, int d, int h, int N, SetEntry setEntry, bool& closesCycle) {
+int joinRoots(int x, int y, int d, int h, int N, SetEntry setEntry, VertexIds id,
+              bool& closesCycle) {
   const bool xIsSlot = x > N;
   const bool yIsSlot = y > N;
   closesCycle = false;
@@ -105,8 +114,9 @@ int joinRoots(int x, int y, int d, int h, int N, SetEntry setEntry, bool& closes
     root = y;
     absorbed = x;
   } else {
-    root = std::min(x, y);
-    absorbed = std::max(x, y);
+    const bool xStays = id(x) < id(y);
+    root = xStays ? x : y;
+    absorbed = xStays ? y : x;
   }
   setEntry(absorbed, root);
   setEntry(d, root);
@@ -120,7 +130,7 @@ template <typename SetEntry, typename Height>
 int joinSweepRoots(int x, int y, int d, int h, int v, int N, SetEntry setEntry, Height height,
                    int& c, const PairSink& out) {
   bool closesCycle = false;
-  const int root = joinRoots(x, y, d, h, N, setEntry, closesCycle);
+  const int root = joinRoots(x, y, d, h, N, setEntry, out.id, closesCycle);
   if (closesCycle) {
     out.add(height(v), height(h), v, h);
     --c;
