@@ -1,5 +1,5 @@
-// The diagram of one base point from packed tables: the vertex order by a radix sort, then the
-// pairings of persistence_kernel.h over packed neighbour lists and ranks.
+// The diagram of one base point from packed tables: the vertex order by a radix sort, the
+// neighbour lists copied by rank, then the pairings of persistence_kernel.h over them.
 //
 // Union-find lookups compress the paths they walk: a root is still the root the links made, and
 // only roots are read.
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <stdexcept>
 
 namespace persistence {
@@ -25,19 +26,28 @@ uint64_t orderKey(double height) {
   return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
 }
 
+// sweepCycles_ of a vertex whose adjacency union count is left to pairH0: it has no pairs.
+constexpr int kCountByLists = -1;
+
+// How many vertices ahead rankNeighbors asks for the neighbour lists it is about to copy: about
+// one memory latency's worth of copying.
+constexpr int kFetchAhead = 16;
+
 }  // namespace
 
-// sweepBranches' view: packed neighbour lists, ranks and the builder's table.
-struct PackedSweepView {
+// sweepBranches' view: the neighbour lists by rank and the builder's table.
+struct RankSweepView {
   DiagramBuilder& b;
   int vertexCount() const { return b.N_; }
-  int vertexAt(int position) const { return b.sorted_[position]; }
-  double height(int place) const { return b.heights_[place]; }
-  const int* downBegin(int h) const { return b.neighbors_.begin(h); }
-  const int* downEnd(int h) const { return b.neighbors_.end(h); }
+  int vertexAt(int rank) const { return rank; }
+  double height(int rank) const { return b.heightOfRank(rank); }
+  const int* downBegin(int h) const { return b.neighborsBegin(h); }
+  const int* downEnd(int h) const { return b.neighborsEnd(h); }
   // Down-neighbours of h (rank below n) that are not below v (rank i or more).
-  bool isSwept(int u, int n, int i) const { return b.rank_[u] < n && b.rank_[u] >= i; }
-  int branchSlotOf(int h) const { return b.branchSlotOf(h); }
+  bool isSwept(int u, int n, int i) const { return u < n && u >= i; }
+  // Until the sweep reaches it, the table entry of an up-neighbour holds its branch slot: N + 1
+  // + its place in up_ (the first, were it listed twice).
+  int branchSlotOf(int h) const { return b.table_[h]; }
   int find(int index) const { return UnionFind(b.table_).find(index); }
   void set(int index, int value) const { b.table_[index] = value; }
 };
@@ -45,9 +55,9 @@ struct PackedSweepView {
 DiagramBuilder::DiagramBuilder(const NeighborTable& neighbors)
     : neighbors_(neighbors),
       N_(neighbors.vertexCount()),
-      heights_(N_),
-      sorted_(N_),
-      rank_(N_),
+      idOfRank_(N_),
+      rankedStart_(static_cast<size_t>(N_) + 1),
+      rankedIds_(neighbors.ids.size()),
       table_(static_cast<size_t>(N_) + neighbors.maxDegree + 1, kUnsetEntry),
       sweepCycles_(N_),
       isUpSlot_(neighbors.maxDegree),
@@ -56,20 +66,19 @@ DiagramBuilder::DiagramBuilder(const NeighborTable& neighbors)
 
 void DiagramBuilder::build(int v, const vector<double>& heights, double epsilon,
                            double avgEdgeLength, DiagramResult& result) {
-  const int* const idAt = neighbors_.id.data();
-  for (int p = 0; p < N_; ++p) heights_[p] = heights[idAt[p]];
-  // The largest height is the same whatever order the heights are met in.
   result.maxHeight = 0;
   for (int i = 0; i < N_; ++i)
-    if (heights_[i] > result.maxHeight) result.maxHeight = heights_[i];
+    if (heights[i] > result.maxHeight) result.maxHeight = heights[i];
+  heights_ = heights.data();
   orderVertices();
-  result.maxVertex = idAt[sorted_.back()];
+  result.maxVertex = idOfRank_.back();
+  rankNeighbors();
   pairH0(epsilon, result);
   pairH1(result);
 
   result.diagram.clear();
   result.vertices.clear();
-  const PairSink out{result.diagram, result.vertices};  // ids already
+  const PairSink out{result.diagram, result.vertices};
   appendPersistentPairs(result.pairsH0, result.pairVerticesH0, avgEdgeLength, out);
   result.diagram.emplace_back(0.0, result.maxHeight);
   result.vertices.emplace_back(v, result.maxVertex);
@@ -77,34 +86,86 @@ void DiagramBuilder::build(int v, const vector<double>& heights, double epsilon,
   appendPersistentPairs(result.pairsH1, result.pairVerticesH1, avgEdgeLength, out);
 }
 
-// (height, id) order by a stable radix sort of the places on their height keys, digit by digit
+// (height, id) order by a stable radix sort of the ids on their height keys, digit by digit
 // from the lowest: ties keep the id order they start in, so this is the order the comparison
-// sort gives. rank_ serves as the second buffer.
+// sort gives. table_ serves as the second buffer.
 void DiagramBuilder::orderVertices() {
-  const double* h = heights_.data();
+  const double* const h = heights_;
   std::fill(digitCounts_.begin(), digitCounts_.end(), 0);
   for (int id = 0; id < N_; ++id) {
     const uint64_t key = orderKey(h[id]);
     for (int pass = 0; pass < kDigitPasses; ++pass)
       ++digitCounts_[pass * kDigitValues + digitOf(key, pass)];
   }
-  // The places in vertex id order, which the stable passes keep among equal heights.
-  sorted_ = neighbors_.place;
+  int* from = idOfRank_.data();
+  int* to = table_.data();
+  std::iota(from, from + N_, 0);
+  const uint64_t firstKey = orderKey(h[0]);
   for (int pass = 0; pass < kDigitPasses; ++pass) {
     uint32_t* const counts = &digitCounts_[pass * kDigitValues];
     // A digit all keys share moves nothing.
-    if (counts[digitOf(orderKey(h[0]), pass)] == static_cast<uint32_t>(N_)) continue;
+    if (counts[digitOf(firstKey, pass)] == static_cast<uint32_t>(N_)) continue;
     uint32_t position = 0;
     for (int digit = 0; digit < kDigitValues; ++digit) {
       const uint32_t count = counts[digit];
       counts[digit] = position;
       position += count;
     }
-    for (const int id : sorted_) rank_[counts[digitOf(orderKey(h[id]), pass)]++] = id;
-    sorted_.swap(rank_);
+    for (int j = 0; j < N_; ++j) to[counts[digitOf(orderKey(h[from[j]]), pass)]++] = from[j];
+    std::swap(from, to);
   }
-  if (h[sorted_.front()] == kUnsetHeight) throw std::runtime_error("Unconnected Graph!");
-  for (int p = 0; p < N_; ++p) rank_[sorted_[p]] = p;
+  if (from != idOfRank_.data()) std::copy(from, from + N_, idOfRank_.data());
+  if (heightOfRank(0) == kUnsetHeight) throw std::runtime_error("Unconnected Graph!");
+}
+
+// Copies every vertex's neighbour list, in rank order, with its neighbours' ranks; counts the
+// edges among the up-neighbours of each vertex that has two or more, while its slots are at hand.
+// The vertices come in height order, scattered through the neighbour table, so the table's
+// entries are fetched a few vertices ahead: first the starts of a vertex's lists, then the lists.
+void DiagramBuilder::rankNeighbors() {
+  const int* const placeOf = neighbors_.place.data();
+  int* const rankOf = table_.data();
+  // Until its list is copied, the start of rank p holds the place of its vertex.
+  int* const placeOfRank = rankedStart_.data();
+  for (int p = 0; p < N_; ++p) {
+    placeOfRank[p] = placeOf[idOfRank_[p]];
+    rankOf[placeOfRank[p]] = p;
+  }
+  const int* const start = neighbors_.start.data();
+  const int* const ids = neighbors_.ids.data();
+  const bool hasPairs = !neighbors_.pairStart.empty();
+  const uint32_t* const pairStart = neighbors_.pairStart.data();
+  const auto* const pairs = neighbors_.pairs.data();
+  int* out = rankedIds_.data();
+  for (int p = 0; p < N_; ++p) {
+    if (p + 2 * kFetchAhead < N_) {
+      __builtin_prefetch(start + placeOfRank[p + 2 * kFetchAhead]);
+      if (hasPairs) __builtin_prefetch(pairStart + placeOfRank[p + 2 * kFetchAhead]);
+    }
+    if (p + kFetchAhead < N_) {
+      const int ahead = placeOfRank[p + kFetchAhead];
+      __builtin_prefetch(ids + start[ahead]);
+      if (hasPairs) __builtin_prefetch(pairs + pairStart[ahead]);
+    }
+    const int v = placeOfRank[p];
+    rankedStart_[p] = static_cast<int>(out - rankedIds_.data());
+    const int* const neighbors = neighbors_.begin(v);
+    const int degree = neighbors_.degree(v);
+    int upCount = 0;
+    for (int slot = 0; slot < degree; ++slot) {
+      const int rank = rankOf[neighbors[slot]];
+      out[slot] = rank;
+      isUpSlot_[slot] = rank > p;
+      upCount += rank > p;
+    }
+    out += degree;
+    if (upCount < 2)
+      sweepCycles_[p] = 0;
+    else
+      sweepCycles_[p] =
+          neighbors_.hasPairs(v) ? adjacencyUnionCount(v, upCount == degree) : kCountByLists;
+  }
+  rankedStart_[N_] = static_cast<int>(out - rankedIds_.data());
 }
 
 void DiagramBuilder::pairH0(double epsilon, DiagramResult& result) {
@@ -112,59 +173,68 @@ void DiagramBuilder::pairH0(double epsilon, DiagramResult& result) {
   result.pairVerticesH0.clear();
   const UnionFind components(table_);
   components.makeSingletons(N_);
-  const double* const h = heights_.data();
-  const auto height = [h](int place) { return h[place]; };
-  const PairSink out{result.pairsH0, result.pairVerticesH0, VertexIds{neighbors_.id.data()}};
-  sweepCycles_[sorted_[N_ - 1]] = 0;
+  const auto height = [this](int rank) { return heightOfRank(rank); };
+  const PairSink out{result.pairsH0, result.pairVerticesH0, VertexIds{idOfRank_.data()}};
+  sweepCycles_[N_ - 1] = 0;
   for (int p = N_ - 2; p >= 0; --p) {
-    const int v = sorted_[p];
-    const int* const neighbors = neighbors_.begin(v);
-    const int degree = static_cast<int>(neighbors_.end(v) - neighbors);
     int upCount = 0;
     int merges = 0;
-    for (int slot = 0; slot < degree; ++slot) {
-      const int a = neighbors[slot];
-      isUpSlot_[slot] = rank_[a] > p;
-      if (!isUpSlot_[slot]) continue;
+    for (const int* a = neighborsBegin(p); a != neighborsEnd(p); ++a) {
+      if (*a <= p) continue;
       ++upCount;
-      if (meetUpNeighbor(v, a, components, height, epsilon, out)) ++merges;
+      if (meetUpNeighbor(p, *a, components, height, epsilon, out)) ++merges;
     }
     // Cycles that edges among the up-neighbours explain (the triangles around v) make no pair.
     const int c = upCount - merges - 1;
-    sweepCycles_[v] = c > 0 && adjacencyUnionCount(v) != c ? c : 0;
+    int sweep = 0;
+    if (c > 0) {
+      const int k = sweepCycles_[p] == kCountByLists ? adjacencyUnionCountByLists(p)
+                                                      : sweepCycles_[p];
+      if (k != c) sweep = c;
+    }
+    sweepCycles_[p] = sweep;
   }
   std::fill(table_.begin(), table_.begin() + N_, kUnsetEntry);
 }
 
 // The count depends only on which up-neighbours are adjacent (it is their number less the
-// number of groups they form), not on the order the pairs are met in.
-int DiagramBuilder::adjacencyUnionCount(int v) {
-  if (!neighbors_.hasPairs(v)) return adjacencyUnionCountByLists(v);
-  const int degree = static_cast<int>(neighbors_.end(v) - neighbors_.begin(v));
+// number of groups they form), not on the order the pairs are met in. isUpSlot_ holds the
+// vertex's slots.
+int DiagramBuilder::adjacencyUnionCount(int place, bool allUp) {
+  const auto* pair = neighbors_.pairs.data() + neighbors_.pairStart[place];
+  const auto* const pairsEnd = neighbors_.pairs.data() + neighbors_.pairStart[place + 1];
+  using PairShape = NeighborTable::PairShape;
+  const PairShape shape = neighbors_.pairShapes[place];
+  if (shape != PairShape::Other) {
+    // Pairs that close no cycle among the up-neighbours each join two groups: all but one of
+    // a cycle's when every slot is up.
+    int upPairs = 0;
+    for (; pair != pairsEnd; ++pair) upPairs += isUpSlot_[(*pair)[0]] & isUpSlot_[(*pair)[1]];
+    return shape == PairShape::Cycle && allUp ? upPairs - 1 : upPairs;
+  }
   const UnionFind groups(group_);
-  groups.makeSingletons(degree);
+  groups.makeSingletons(neighbors_.degree(place));
   int k = 0;
-  const auto* pair = neighbors_.pairs.data() + neighbors_.pairStart[v];
-  const auto* const pairsEnd = neighbors_.pairs.data() + neighbors_.pairStart[v + 1];
   for (; pair != pairsEnd; ++pair)
     if (isUpSlot_[(*pair)[0]] && isUpSlot_[(*pair)[1]] && groups.unite((*pair)[0], (*pair)[1]))
       ++k;
   return k;
 }
 
-// The same count from the neighbour lists of the up-neighbours, for a vertex without pairs.
-int DiagramBuilder::adjacencyUnionCountByLists(int v) {
-  const int* const neighbors = neighbors_.begin(v);
-  const int degree = static_cast<int>(neighbors_.end(v) - neighbors);
+// The same count from the neighbour lists of the up-neighbours of rank p, for a vertex without
+// pairs.
+int DiagramBuilder::adjacencyUnionCountByLists(int p) {
+  const int* const neighbors = neighborsBegin(p);
+  const int degree = static_cast<int>(neighborsEnd(p) - neighbors);
   upOrder_.clear();
   for (int slot = 0; slot < degree; ++slot)
-    if (isUpSlot_[slot]) upOrder_.emplace_back(neighbors[slot], slot);
+    if (neighbors[slot] > p) upOrder_.emplace_back(neighbors[slot], slot);
   std::sort(upOrder_.begin(), upOrder_.end());
   const UnionFind groups(group_);
   groups.makeSingletons(degree);
   int k = 0;
   for (const pair<int, int>& l : upOrder_) {
-    for (const int* w = neighbors_.begin(l.first); w != neighbors_.end(l.first); ++w) {
+    for (const int* w = neighborsBegin(l.first); w != neighborsEnd(l.first); ++w) {
       const auto r = std::lower_bound(upOrder_.begin(), upOrder_.end(), pair<int, int>(*w, 0));
       if (r == upOrder_.end() || r->first != *w || r->second <= l.second) continue;
       if (groups.unite(l.second, r->second)) ++k;
@@ -177,27 +247,22 @@ void DiagramBuilder::pairH1(DiagramResult& result) {
   result.pairsH1.clear();
   result.pairVerticesH1.clear();
   for (int i = 0; i + 1 < N_; ++i) {
-    const int v = sorted_[i];
-    const int c = sweepCycles_[v];
+    const int c = sweepCycles_[i];
     if (c <= 0) continue;
     up_.clear();
-    for (const int* a = neighbors_.begin(v); a != neighbors_.end(v); ++a)
-      if (rank_[*a] > i) up_.push_back(*a);
+    for (const int* a = neighborsBegin(i); a != neighborsEnd(i); ++a)
+      if (*a > i) up_.push_back(*a);
     sweepBranches(i, c, result);
   }
 }
 
-// Until the sweep reaches it, the table entry of an up-neighbour holds its branch slot: N + 1 +
-// its place in up_ (the first, were it listed twice).
-int DiagramBuilder::branchSlotOf(int h) const { return table_[h]; }
-
 void DiagramBuilder::sweepBranches(int i, int c, DiagramResult& result) {
   const int m = static_cast<int>(up_.size());
   for (int q = m; q >= 1; --q) table_[up_[q - 1]] = N_ + q;
-  PackedSweepView view{*this};
-  const PairSink out{result.pairsH1, result.pairVerticesH1, VertexIds{neighbors_.id.data()}};
+  RankSweepView view{*this};
+  const PairSink out{result.pairsH1, result.pairVerticesH1, VertexIds{idOfRank_.data()}};
   const int last = sweepUpward(view, i, m, c, out);
-  for (int n = i; n <= last; ++n) table_[sorted_[n]] = kUnsetEntry;
+  std::fill(table_.begin() + i, table_.begin() + last + 1, kUnsetEntry);
   for (int q = 1; q <= m; ++q) table_[N_ + q] = kUnsetEntry;
   for (const int a : up_) table_[a] = kUnsetEntry;
 }

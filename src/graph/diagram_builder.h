@@ -26,22 +26,26 @@ struct DiagramResult {
 // One thread's tables for the diagrams of one graph, sized once: each base point costs one
 // sort, O(E) and the sweeps, and allocates nothing per vertex.
 //
-// The up-neighbours of v are its neighbours of higher rank, in neighbour order, exactly the list
-// classifyVertices makes, so they are filtered where they are needed instead of being stored.
-// Whether a vertex needs a sweep depends only on its merges and on which of its neighbours lie
-// above it, both known when pairH0 passes it, so pairH0 decides it there and records the cycle
-// count of the sweep, or 0 for none.
+// The pairings walk the vertices in height order, down once and up from every vertex that
+// closes cycles, so they work on ranks (places in that order) instead of vertex ids: the
+// neighbour lists are copied by rank once per base point, and every walk then reads its tables
+// in order, where by id each step would be a jump through memory. The up-neighbours of the
+// vertex of rank p are its neighbours of rank above p, in neighbour order, exactly the list
+// classifyVertices makes. Ties between vertices go by vertex id, as by the steps.
+//
+// Whether a vertex needs a sweep depends on its merges, known when pairH0 passes it, and on the
+// edges among its up-neighbours, counted when its list is copied; pairH0 records the cycle count
+// of the sweep there, or 0 for none.
 class DiagramBuilder {
  public:
   explicit DiagramBuilder(const NeighborTable& neighbors);
 
-  // The diagram of base point v whose heights, by vertex id, are `heights`. Works on the places
-  // of the neighbour table; the pairs and the diagram name vertex ids.
+  // The diagram of base point v whose heights, by vertex id, are `heights`.
   void build(int v, const vector<double>& heights, double epsilon, double avgEdgeLength,
              DiagramResult& result);
 
  private:
-  friend struct PackedSweepView;
+  friend struct RankSweepView;
   static constexpr int kDigitBits = 11;
   static constexpr int kDigitValues = 1 << kDigitBits;
   static constexpr int kDigitPasses = (64 + kDigitBits - 1) / kDigitBits;
@@ -49,26 +53,34 @@ class DiagramBuilder {
     return static_cast<int>((key >> (pass * kDigitBits)) & (kDigitValues - 1));
   }
   void orderVertices();
+  void rankNeighbors();
   void pairH0(double epsilon, DiagramResult& result);
   void pairH1(DiagramResult& result);
-  int adjacencyUnionCount(int v);
-  int adjacencyUnionCountByLists(int v);
+  int adjacencyUnionCount(int place, bool allUp);
+  int adjacencyUnionCountByLists(int p);
   void sweepBranches(int i, int c, DiagramResult& result);
-  int branchSlotOf(int h) const;
+  const int* neighborsBegin(int p) const { return rankedIds_.data() + rankedStart_[p]; }
+  const int* neighborsEnd(int p) const { return rankedIds_.data() + rankedStart_[p + 1]; }
+  // Read where pairs are made and components merge, which the walks do seldom.
+  double heightOfRank(int p) const { return heights_[idOfRank_[p]]; }
 
   const NeighborTable& neighbors_;
   const int N_;
-  vector<double> heights_;  // of the current base point, by place
-  vector<int> sorted_;      // places in ascending (height, id)
-  vector<int> rank_;        // position in sorted_, per place
-  // pairH0's union-find over vertex ids, then the sweeps' table: vertex ids 0..N-1, branch
-  // slots N+1..N+m; between sweeps every entry holds kUnsetEntry.
+  vector<int> idOfRank_;     // vertex ids in ascending (height, id)
+  const double* heights_ = nullptr;  // of the current base point, by vertex id
+  vector<int> rankedStart_;  // neighbours of rank p: rankedIds_[rankedStart_[p]] .. [p + 1] - 1
+  vector<int> rankedIds_;    // their ranks, in neighbour order
+  // Three uses in turn: orderVertices' second buffer; the rank of each place of the neighbour
+  // table while rankNeighbors copies the lists; pairH0's union-find over ranks, then the sweeps'
+  // table: ranks 0..N-1, branch slots N+1..N+m. Between sweeps every entry holds kUnsetEntry.
   vector<int> table_;
-  vector<int> sweepCycles_;  // per place: the cycles its sweep must close, 0: no sweep
-  vector<char> isUpSlot_;    // per neighbour slot of the vertex pairH0 is at: above it
-  vector<int> group_;        // adjacencyUnionCount's union-find over neighbour slots
-  vector<int> up_;           // the up-neighbours of the vertex being swept
-  vector<pair<int, int>> upOrder_;  // adjacencyUnionCountByLists: (id, slot) of up-neighbours
+  // Per rank: the adjacency union count (kCountByLists: still to be counted), then the cycles
+  // its sweep must close, 0: no sweep.
+  vector<int> sweepCycles_;
+  vector<char> isUpSlot_;  // per neighbour slot of the vertex being copied: above it
+  vector<int> group_;      // adjacencyUnionCount's union-find over neighbour slots
+  vector<int> up_;         // the up-neighbours of the vertex being swept
+  vector<pair<int, int>> upOrder_;  // adjacencyUnionCountByLists: (rank, slot) of up-neighbours
   vector<uint32_t> digitCounts_;    // orderVertices: per pass, keys per digit value
 };
 

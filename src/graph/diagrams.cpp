@@ -15,7 +15,7 @@ using persistence::NeighborTable;
 
 namespace {
 
-constexpr size_t kBasePointsPerBuilder = 8;
+constexpr size_t kBasePointsPerBuilder = 12;
 
 }  // namespace
 
@@ -61,9 +61,9 @@ void Graph::appendAllDiagrams(vector<Diagram>& diagrams, vector<DiagramVertices>
                               vector<int>& numH0s, ProgressObserver* observer, long long& done) {
   const size_t count = basePoints.size();
   const NeighborTable neighbors(adjLists);
-  // A builder's tables take about three distance rows (its heights, by place, are one); with one
-  // thread per kBasePointsPerBuilder base points at most, all of them stay within 3/8 of the
-  // rows they read.
+  // A builder's tables take about five distance rows on a mesh (its neighbour lists by rank
+  // are three); with one thread per kBasePointsPerBuilder base points at most, all of them stay
+  // within half the rows they read.
   const size_t builderLimit = std::max<size_t>(1, count / kBasePointsPerBuilder);
   const int threads = workersFor(std::min(count, builderLimit), workerThreadCount());
   vector<std::unique_ptr<DiagramBuilder>> builders(threads);

@@ -2,6 +2,7 @@
 #include "neighbor_table.h"
 
 #include "persistence_kernel.h"
+#include "union_find.h"
 
 #include <algorithm>
 #include <limits>
@@ -76,6 +77,36 @@ void NeighborTable::findNeighborPairs() {
     }
     pairStart[v + 1] = static_cast<uint32_t>(pairs.size());
   }
+  vector<int> group;
+  vector<int> pairCount;
+  pairShapes.resize(n);
+  for (int v = 0; v < n; ++v) pairShapes[v] = shapeOfPairs(v, group, pairCount);
+}
+
+// A graph on d slots is one cycle through all of them when it is connected, has d edges and
+// every slot lies on two.
+NeighborTable::PairShape NeighborTable::shapeOfPairs(int v, vector<int>& group,
+                                                     vector<int>& pairCount) const {
+  if (!hasPairs(v)) return PairShape::Other;
+  const int vDegree = degree(v);
+  const UnionFind groups(group);
+  groups.makeSingletons(vDegree);
+  pairCount.assign(vDegree, 0);
+  int joins = 0;
+  int cycles = 0;
+  for (uint32_t e = pairStart[v]; e < pairStart[v + 1]; ++e) {
+    ++pairCount[pairs[e][0]];
+    ++pairCount[pairs[e][1]];
+    if (groups.unite(pairs[e][0], pairs[e][1]))
+      ++joins;
+    else
+      ++cycles;
+  }
+  if (cycles == 0) return PairShape::Forest;
+  const bool connected = joins == vDegree - 1;
+  const bool allOnTwo =
+      std::all_of(pairCount.begin(), pairCount.end(), [](int count) { return count == 2; });
+  return cycles == 1 && connected && allOnTwo ? PairShape::Cycle : PairShape::Other;
 }
 
 }  // namespace persistence

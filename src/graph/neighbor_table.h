@@ -37,9 +37,17 @@ struct NeighborTable : PackedEdges {
   // pairs of v: pairs[pairStart[v]] .. pairs[pairStart[v + 1] - 1]; empty: none made
   vector<uint32_t> pairStart;
   vector<std::array<uint16_t, 2>> pairs;
+  // What the pairs of v make as a graph on its slots, per vertex; empty when pairs is.
+  enum class PairShape : uint8_t {
+    Forest,  // no cycle: every pair among any of the slots joins two groups of them
+    Cycle,   // one cycle through every slot (the triangles around an inner mesh vertex)
+    Other
+  };
+  vector<PairShape> pairShapes;
 
  private:
   void findNeighborPairs();
+  PairShape shapeOfPairs(int v, vector<int>& group, vector<int>& pairCount) const;
 };
 
 }  // namespace persistence

@@ -130,6 +130,40 @@ TEST(DiagramTables, GridsWithEqualHeightsGiveThePairsOfTheSteps) {
   EXPECT_GT(withMerges, 20);
 }
 
+// Random graphs dense in triangles, with ids in no order: the links of their vertices are
+// forests, single cycles and anything else (chords, several cycles, pieces), so every way of
+// counting the edges among up-neighbours is met, all up or only some.
+TEST(DiagramTables, DenseRandomGraphsGiveThePairsOfTheSteps) {
+  std::mt19937 rng(20261222u);
+  int withCycles = 0;
+  for (int t = 0; t < 300; ++t) {
+    const int n = 4 + static_cast<int>(rng() % 20);
+    Graph g(n, 0.1, 0);
+    for (int v = 1; v < n; ++v) g.addEdge(v, static_cast<int>(rng() % v), 1.0);  // connected
+    const int extra = static_cast<int>(rng() % (2 * n));
+    for (int e = 0; e < extra; ++e) {
+      const int a = static_cast<int>(rng() % n);
+      const int b = static_cast<int>(rng() % n);
+      if (a != b) g.addEdge(a, b, 1.0);
+    }
+    const int levels = 2 + static_cast<int>(rng() % 6);
+    const int base = static_cast<int>(rng() % n);
+    vector<double> heights(n);
+    for (double& value : heights) value = static_cast<double>(1 + rng() % levels) / levels;
+    heights[base] = 0.0;
+    g.shortestDist = {heights};
+    g.basePoints = {base};
+    g.baseIndex[base] = 0;
+    g.avgEdgeLength = 0.0;
+    g.epsilon = (rng() % 2) ? 0.0 : 0.5 / levels;
+    SCOPED_TRACE("graph " + std::to_string(t));
+    expectSameRoutes(g, base);
+    if (::testing::Test::HasFailure()) return;
+    withCycles += !g.pairsH1.empty();
+  }
+  EXPECT_GT(withCycles, 100);
+}
+
 TEST(DiagramTables, ZeroOfEitherSignTiesAndFallsBackToTheIds) {
   // A wheel: hub 0 and rim 1..6. -0 equals 0, so vertices 0, 2 and 5 tie and their ids decide.
   Graph g(7, 0.1, 0);
