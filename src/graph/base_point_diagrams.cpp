@@ -4,9 +4,11 @@
 
 #include "diagram_builder.h"
 #include "distance_rows.h"
+#include "memory_headroom.h"
 #include "neighbor_table.h"
 #include "worker_threads.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,14 +30,21 @@ RowsRoute chosenRoute(RowsRoute route) {
   return RowsRoute::Automatic;
 }
 
-// Holds g's rows when they and the rows held before them (`heldDoubles`) fit the machine and
-// can be had; a graph whose rows exist already keeps them.
-bool holdRows(Graph& g, RowsRoute route, double& heldDoubles) {
+// Holds g's rows when they fit what can be had beside the working tables of the threads that
+// make them and their diagrams, and they can be had; a graph whose rows exist already keeps
+// them. Rows held before count as what this process holds.
+bool holdRows(Graph& g, RowsRoute route) {
   const size_t baseCount = g.basePoints.size();
-  if (route == RowsRoute::Streamed && g.shortestDist.size() < baseCount) return false;
-  const double rowCount = heldDoubles / g.vertexNum + static_cast<double>(baseCount);
-  if (g.shortestDist.size() < baseCount && !rows::rowsFitMemory(rowCount, g.vertexNum))
-    return false;
+  const size_t madeRows = g.shortestDist.size();
+  if (madeRows < baseCount) {
+    if (route == RowsRoute::Streamed) return false;
+    const int workers = workersFor(baseCount, workerThreadCount());
+    const double workerBytes =
+        std::max(memory::kRunBytesPerVertex, memory::kDiagramBytesPerVertex) * g.vertexNum;
+    if (!rows::rowsFitMemory(static_cast<double>(baseCount - madeRows), g.vertexNum, workers,
+                             workerBytes))
+      return false;
+  }
   try {
     g.shortestDist.reserve(baseCount);
     while (g.shortestDist.size() < baseCount)
@@ -44,7 +53,6 @@ bool holdRows(Graph& g, RowsRoute route, double& heldDoubles) {
     vector<vector<double>>().swap(g.shortestDist);
     return false;
   }
-  heldDoubles += static_cast<double>(baseCount) * g.vertexNum;
   return true;
 }
 
@@ -64,7 +72,8 @@ void streamDiagrams(const Graph& g, const rows::LocalEdges& graph, const Diagram
                     ProgressObserver* observer, long long& done) {
   const size_t count = g.basePoints.size();
   const NeighborTable neighbors(g.adjLists);
-  const int threads = workersFor(count, workerThreadCount());
+  const int threads = memory::workersThatFit(count, workerThreadCount(),
+                                             memory::kStreamBytesPerVertex * g.vertexNum);
   vector<std::unique_ptr<StreamWork>> work(threads);
   vector<Diagram> diagrams(count);
   vector<DiagramVertices> vertices(count);
@@ -109,13 +118,12 @@ void computeBasePointDiagrams(const vector<GraphDiagrams>& graphs, ProgressObser
   route = chosenRoute(route);
   const long long steps = basePointCount(graphs);
   vector<std::unique_ptr<rows::LocalEdges>> streamed(graphs.size());
-  double heldDoubles = 0;
 
   if (observer) observer->phaseStarted(Phase::DistanceRows, steps);
   long long done = 0;
   for (size_t i = 0; i < graphs.size(); ++i) {
     Graph& g = *graphs[i].graph;
-    if (holdRows(g, route, heldDoubles)) {
+    if (holdRows(g, route)) {
       g.computeShortestDistanceDj(observer, done);
       continue;
     }

@@ -3,6 +3,7 @@
 #include "graph.h"
 
 #include "diagram_builder.h"
+#include "memory_headroom.h"
 #include "neighbor_table.h"
 #include "worker_threads.h"
 
@@ -65,7 +66,8 @@ void Graph::appendAllDiagrams(vector<Diagram>& diagrams, vector<DiagramVertices>
   // are three); with one thread per kBasePointsPerBuilder base points at most, all of them stay
   // within half the rows they read.
   const size_t builderLimit = std::max<size_t>(1, count / kBasePointsPerBuilder);
-  const int threads = workersFor(std::min(count, builderLimit), workerThreadCount());
+  const int threads = memory::workersThatFit(std::min(count, builderLimit), workerThreadCount(),
+                                             memory::kDiagramBytesPerVertex * vertexNum);
   vector<std::unique_ptr<DiagramBuilder>> builders(threads);
   vector<DiagramResult> results(count);
   const long long before = done;

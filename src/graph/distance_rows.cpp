@@ -1,6 +1,7 @@
 // Shortest-path distance rows and the double-sweep diameter.
 #include "graph.h"
 #include "distance_rows.h"
+#include "memory_headroom.h"
 #include "packed_edges.h"
 #include "pooled_heap.h"
 #include "worker_threads.h"
@@ -12,8 +13,6 @@
 #include <memory>
 #include <new>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace {
 
@@ -34,37 +33,25 @@ string describeSize(double bytes) {
   return text.str();
 }
 
-GraphError rowsUnavailable(size_t baseCount, int vertexNum) {
+// The refusal of rows that cannot be had; `available`, when known, is what could be had.
+GraphError rowsUnavailable(size_t baseCount, int vertexNum, double available = 0) {
   const double bytes = static_cast<double>(baseCount) * vertexNum * sizeof(double);
   std::ostringstream text;
   text << "cannot allocate the distance rows: " << baseCount
        << (baseCount == 1 ? " base point x " : " base points x ") << vertexNum
-       << " vertices need " << describeSize(bytes) << " (" << sizeof(double)
-       << " bytes each); use a larger delta";
+       << " vertices need " << describeSize(bytes) << " (" << sizeof(double) << " bytes each)";
+  if (available > 0) text << " and " << describeSize(available) << " can be had";
+  text << "; use a larger delta";
   return GraphError(text.str());
 }
 
-// The machine's memory in bytes, or 0 where the C library cannot tell (there, as on 32-bit
-// Windows, an allocation beyond what can be had fails by itself).
-double physicalMemoryBytes() {
-#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && pageSize > 0) return static_cast<double>(pages) * pageSize;
-#endif
-  return 0.0;
-}
-
-// Linux grants allocations beyond its memory and then kills the process that fills them, so
-// rows that cannot fit the machine are refused before they are made.
+// Linux grants allocations beyond what can be had and then kills the process that fills them
+// (at the machine's memory or its cgroup's limit), so rows that cannot fit are refused before
+// they are made.
 void checkRowsFitMemory(size_t newRows, size_t baseCount, int vertexNum) {
   const double needed = static_cast<double>(newRows) * vertexNum * sizeof(double);
-  const double available = physicalMemoryBytes();
-  if (available > 0 && needed > available) {
-    GraphError tooLarge = rowsUnavailable(baseCount, vertexNum);
-    throw GraphError(string(tooLarge.what()) + " (the machine has " + describeSize(available) +
-                     ")");
-  }
+  const double available = memory::currentRoom().smaller();
+  if (needed > available) throw rowsUnavailable(baseCount, vertexNum, available);
 }
 
 // Row r of `rows`, made (all unset) the first time a base point needs it. Rows are made in
@@ -252,7 +239,8 @@ vector<double> rowMaxima(const Graph& g, const LocalEdges& graph,
                          const std::function<void(size_t, const LocalRunWork&)>& useRow,
                          ProgressObserver* observer, long long done) {
   const size_t baseCount = g.basePoints.size();
-  const int threads = workersFor(baseCount, workerThreadCount());
+  const int threads = memory::workersThatFit(baseCount, workerThreadCount(),
+                                             memory::kRunBytesPerVertex * g.vertexNum);
   vector<std::unique_ptr<LocalRunWork>> work(threads);
   vector<double> farthest(baseCount, 0.0);
   runTasks(
@@ -268,9 +256,9 @@ vector<double> rowMaxima(const Graph& g, const LocalEdges& graph,
   return farthest;
 }
 
-bool rowsFitMemory(double rowCount, int vertexNum) {
-  const double available = physicalMemoryBytes();
-  return !(available > 0 && rowCount * vertexNum * sizeof(double) > available);
+bool rowsFitMemory(double rowCount, int vertexNum, int workers, double workerBytes) {
+  const double rowBytes = rowCount * vertexNum * sizeof(double);
+  return memory::fitsRoom(memory::currentRoom(), rowBytes, workers, workerBytes);
 }
 
 }  // namespace rows
@@ -326,7 +314,7 @@ void makeRows(Graph& g, ProgressObserver* observer, long long done) {
   }
   rows::foldRowMaxima(g, farthest);
   const double diameter = g.diameter;
-  runTasks(baseCount, workersFor(baseCount, workerThreadCount()), [&](int, size_t r) {
+  runTasks(baseCount, memory::workersThatFit(baseCount, workerThreadCount(), 0), [&](int, size_t r) {
     vector<double>& row = held[r];
     for (int v = 0; v < vertexNum; ++v) row[v] = row[v] / diameter;
   });

@@ -50,8 +50,8 @@ vector<double> rowMaxima(const Graph& g, const LocalEdges& graph,
 void foldRowMaxima(Graph& g, const vector<double>& farthest);
 void setEdgeScales(Graph& g);
 
-// Whether `rowCount` rows of `vertexNum` doubles fit the machine's memory (true where it cannot
-// be told).
-bool rowsFitMemory(double rowCount, int vertexNum);
+// Whether `rowCount` rows of `vertexNum` doubles and the tables of `workers` workers of
+// `workerBytes` each fit what this process can have now (true where it cannot be told).
+bool rowsFitMemory(double rowCount, int vertexNum, int workers, double workerBytes);
 
 }  // namespace rows

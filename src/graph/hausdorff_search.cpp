@@ -12,11 +12,13 @@
 #include "hausdorff_search.h"
 
 #include "comparisons_ahead.h"
+#include "memory_headroom.h"
 #include "pair_cache.h"
 #include "worker_threads.h"
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -258,7 +260,9 @@ VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSid
   checkSide(first, "the first shape");
   checkSide(second, "the second shape");
   // The calling thread runs the search; the others compute comparisons ahead of it.
-  HausdorffSearch search(first, second, epsilon, infinity, observer, workerThreadCount() - 1);
+  // Under a memory limit, only as many as their stacks and heaps fit.
+  const int threads = memory::workersThatFit(SIZE_MAX, workerThreadCount(), 0);
+  HausdorffSearch search(first, second, epsilon, infinity, observer, threads - 1);
   double F = kNotCompared, R = kNotCompared;
   PositionPair forwardPair, backwardPair;
   search.forwardPass(F, forwardPair);

@@ -367,10 +367,11 @@ TEST(ShortestDistanceDeathTest, RowsBeyondMemoryAreReported) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
-  // 5000 rows of 20000 doubles: 800 MB.
+  // 5000 rows of 20000 doubles: 800 MB, where 64 MiB (67 MB) less what the graph took since
+  // can be had.
   EXPECT_EXIT(computeRowsUnderAddressLimit(20000, 5000), ::testing::ExitedWithCode(3),
               "^cannot allocate the distance rows: 5000 base points x 20000 vertices need "
-              "800 MB \\(8 bytes each\\); use a larger delta\n$");
+              "800 MB \\(8 bytes each\\) and 6[0-7] MB can be had; use a larger delta\n$");
 #endif
 }
 
