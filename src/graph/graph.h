@@ -7,6 +7,7 @@
 //   2. geodesics and base points      distance_rows.cpp/.h: the rows and the double sweep;
 //        base_points.cpp                the range search and the covering;
 //        base_point_diagrams.cpp        rows and diagrams together, rows held or streamed;
+//        memory_headroom.h/.cpp         what the process can still have: rows held, threads;
 //        vertex_heap.h                  the rows' 4-ary queue;
 //        pooled_heap.h                  the Fibonacci heap of the far ends and range searches;
 //        packed_edges.h                 compressed adjacency rows, also the diagrams' table;
@@ -384,7 +385,7 @@ class Graph {
 void computeDiameters(Graph& g1, Graph& g2);
 // Where computeBasePointDiagrams keeps the distance rows.
 enum class RowsRoute {
-  Automatic,  // held when they fit the machine's memory and can be had, else streamed;
+  Automatic,  // held when they fit what the process can have and can be had, else streamed;
               // VARNHOLT_ROWS=streamed in the environment makes it Streamed
   Streamed,   // never held: each row is made twice, once for the diameter, once for its diagram
 };
