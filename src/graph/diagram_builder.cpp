@@ -42,11 +42,11 @@ struct RankSweepView {
   int vertexAt(int rank) const { return rank; }
   double height(int rank) const { return b.heightOfRank(rank); }
   const int* downBegin(int h) const { return b.neighborsBegin(h); }
-  const int* downEnd(int h) const { return b.neighborsEnd(h); }
-  // Down-neighbours of h (rank below n) that are not below v (rank i or more).
-  bool isSwept(int u, int n, int i) const { return u < n && u >= i; }
+  const int* downEnd(int h) const { return b.upBegin(h); }
+  // Down-neighbours of h (rank below n, as all on its list are) not below v (rank i or more).
+  bool isSwept(int u, int /*n*/, int i) const { return u >= i; }
   // Until the sweep reaches it, the table entry of an up-neighbour holds its branch slot: N + 1
-  // + its place in up_ (the first, were it listed twice).
+  // + its place among v's up-neighbours (the first, were it listed twice).
   int branchSlotOf(int h) const { return b.table_[h]; }
   int find(int index) const { return UnionFind(b.table_).find(index); }
   void set(int index, int value) const { b.table_[index] = value; }
@@ -57,11 +57,13 @@ DiagramBuilder::DiagramBuilder(const NeighborTable& neighbors)
       N_(neighbors.vertexCount()),
       idOfRank_(N_),
       rankedStart_(static_cast<size_t>(N_) + 1),
+      rankedUp_(N_),
       rankedIds_(neighbors.ids.size()),
       table_(static_cast<size_t>(N_) + neighbors.maxDegree + 1, kUnsetEntry),
       sweepCycles_(N_),
       isUpSlot_(neighbors.maxDegree),
       group_(neighbors.maxDegree),
+      upRanks_(neighbors.maxDegree),
       digitCounts_(static_cast<size_t>(kDigitPasses) * kDigitValues) {}
 
 void DiagramBuilder::build(int v, const vector<double>& heights, double epsilon,
@@ -152,12 +154,18 @@ void DiagramBuilder::rankNeighbors() {
     const int* const neighbors = neighbors_.begin(v);
     const int degree = neighbors_.degree(v);
     int upCount = 0;
+    int downCount = 0;
     for (int slot = 0; slot < degree; ++slot) {
       const int rank = rankOf[neighbors[slot]];
-      out[slot] = rank;
-      isUpSlot_[slot] = rank > p;
-      upCount += rank > p;
+      const bool isUp = rank > p;
+      isUpSlot_[slot] = isUp;
+      out[downCount] = rank;
+      upRanks_[upCount] = rank;
+      downCount += !isUp;
+      upCount += isUp;
     }
+    std::copy(upRanks_.begin(), upRanks_.begin() + upCount, out + downCount);
+    rankedUp_[p] = rankedStart_[p] + downCount;
     out += degree;
     if (upCount < 2)
       sweepCycles_[p] = 0;
@@ -179,8 +187,7 @@ void DiagramBuilder::pairH0(double epsilon, DiagramResult& result) {
   for (int p = N_ - 2; p >= 0; --p) {
     int upCount = 0;
     int merges = 0;
-    for (const int* a = neighborsBegin(p); a != neighborsEnd(p); ++a) {
-      if (*a <= p) continue;
+    for (const int* a = upBegin(p); a != neighborsEnd(p); ++a) {
       ++upCount;
       if (meetUpNeighbor(p, *a, components, height, epsilon, out)) ++merges;
     }
@@ -224,14 +231,13 @@ int DiagramBuilder::adjacencyUnionCount(int place, bool allUp) {
 // The same count from the neighbour lists of the up-neighbours of rank p, for a vertex without
 // pairs.
 int DiagramBuilder::adjacencyUnionCountByLists(int p) {
-  const int* const neighbors = neighborsBegin(p);
-  const int degree = static_cast<int>(neighborsEnd(p) - neighbors);
+  const int* const up = upBegin(p);
+  const int upCount = static_cast<int>(neighborsEnd(p) - up);
   upOrder_.clear();
-  for (int slot = 0; slot < degree; ++slot)
-    if (neighbors[slot] > p) upOrder_.emplace_back(neighbors[slot], slot);
+  for (int slot = 0; slot < upCount; ++slot) upOrder_.emplace_back(up[slot], slot);
   std::sort(upOrder_.begin(), upOrder_.end());
   const UnionFind groups(group_);
-  groups.makeSingletons(degree);
+  groups.makeSingletons(upCount);
   int k = 0;
   for (const pair<int, int>& l : upOrder_) {
     for (const int* w = neighborsBegin(l.first); w != neighborsEnd(l.first); ++w) {
@@ -246,25 +252,20 @@ int DiagramBuilder::adjacencyUnionCountByLists(int p) {
 void DiagramBuilder::pairH1(DiagramResult& result) {
   result.pairsH1.clear();
   result.pairVerticesH1.clear();
-  for (int i = 0; i + 1 < N_; ++i) {
-    const int c = sweepCycles_[i];
-    if (c <= 0) continue;
-    up_.clear();
-    for (const int* a = neighborsBegin(i); a != neighborsEnd(i); ++a)
-      if (*a > i) up_.push_back(*a);
-    sweepBranches(i, c, result);
-  }
+  for (int i = 0; i + 1 < N_; ++i)
+    if (sweepCycles_[i] > 0) sweepBranches(i, sweepCycles_[i], result);
 }
 
 void DiagramBuilder::sweepBranches(int i, int c, DiagramResult& result) {
-  const int m = static_cast<int>(up_.size());
-  for (int q = m; q >= 1; --q) table_[up_[q - 1]] = N_ + q;
+  const int* const up = upBegin(i);
+  const int m = static_cast<int>(neighborsEnd(i) - up);
+  for (int q = m; q >= 1; --q) table_[up[q - 1]] = N_ + q;
   RankSweepView view{*this};
   const PairSink out{result.pairsH1, result.pairVerticesH1, VertexIds{idOfRank_.data()}};
   const int last = sweepUpward(view, i, m, c, out);
   std::fill(table_.begin() + i, table_.begin() + last + 1, kUnsetEntry);
   for (int q = 1; q <= m; ++q) table_[N_ + q] = kUnsetEntry;
-  for (const int a : up_) table_[a] = kUnsetEntry;
+  for (int q = 0; q < m; ++q) table_[up[q]] = kUnsetEntry;
 }
 
 }  // namespace persistence

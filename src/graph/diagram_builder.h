@@ -59,7 +59,9 @@ class DiagramBuilder {
   int adjacencyUnionCount(int place, bool allUp);
   int adjacencyUnionCountByLists(int p);
   void sweepBranches(int i, int c, DiagramResult& result);
+  // The neighbours of rank p: those below it, then those above it, each part in neighbour order.
   const int* neighborsBegin(int p) const { return rankedIds_.data() + rankedStart_[p]; }
+  const int* upBegin(int p) const { return rankedIds_.data() + rankedUp_[p]; }
   const int* neighborsEnd(int p) const { return rankedIds_.data() + rankedStart_[p + 1]; }
   // Read where pairs are made and components merge, which the walks do seldom.
   double heightOfRank(int p) const { return heights_[idOfRank_[p]]; }
@@ -69,7 +71,8 @@ class DiagramBuilder {
   vector<int> idOfRank_;     // vertex ids in ascending (height, id)
   const double* heights_ = nullptr;  // of the current base point, by vertex id
   vector<int> rankedStart_;  // neighbours of rank p: rankedIds_[rankedStart_[p]] .. [p + 1] - 1
-  vector<int> rankedIds_;    // their ranks, in neighbour order
+  vector<int> rankedUp_;     // the first of them above p
+  vector<int> rankedIds_;    // their ranks
   // Three uses in turn: orderVertices' second buffer; the rank of each place of the neighbour
   // table while rankNeighbors copies the lists; pairH0's union-find over ranks, then the sweeps'
   // table: ranks 0..N-1, branch slots N+1..N+m. Between sweeps every entry holds kUnsetEntry.
@@ -79,7 +82,7 @@ class DiagramBuilder {
   vector<int> sweepCycles_;
   vector<char> isUpSlot_;  // per neighbour slot of the vertex being copied: above it
   vector<int> group_;      // adjacencyUnionCount's union-find over neighbour slots
-  vector<int> up_;         // the up-neighbours of the vertex being swept
+  vector<int> upRanks_;    // rankNeighbors: the up-neighbours of the vertex being copied
   vector<pair<int, int>> upOrder_;  // adjacencyUnionCountByLists: (rank, slot) of up-neighbours
   vector<uint32_t> digitCounts_;    // orderVertices: per pass, keys per digit value
 };
