@@ -9,6 +9,7 @@
 #include "union_find.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
@@ -64,6 +65,7 @@ DiagramBuilder::DiagramBuilder(const NeighborTable& neighbors)
       isUpSlot_(neighbors.maxDegree),
       group_(neighbors.maxDegree),
       upRanks_(neighbors.maxDegree),
+      bucketEnd_(N_ / kVerticesPerBucket + 1),
       digitCounts_(static_cast<size_t>(kDigitPasses) * kDigitValues) {}
 
 void DiagramBuilder::build(int v, const vector<double>& heights, double epsilon,
@@ -88,10 +90,86 @@ void DiagramBuilder::build(int v, const vector<double>& heights, double epsilon,
   appendPersistentPairs(result.pairsH1, result.pairVerticesH1, avgEdgeLength, out);
 }
 
+// (height, id) order: the heights are spread over buckets by their distance from the lowest,
+// and each bucket is sorted on its own. A bucket's heights all lie below the next bucket's, since
+// subtracting, scaling and rounding down never reverse the order of two numbers, and equal
+// heights share a bucket. The ids enter every bucket in ascending order, which a stable sort
+// keeps among equal heights. Heights that are not all finite numbers go to sortByDigits.
+//
+// Also lays out the place of each rank's vertex in the neighbour table, for rankNeighbors.
+void DiagramBuilder::orderVertices() {
+  const double* const h = heights_;
+  double lowest = h[0];
+  double highest = h[0];
+  bool finite = true;
+  for (int id = 0; id < N_; ++id) {
+    lowest = std::min(lowest, h[id]);
+    highest = std::max(highest, h[id]);
+    finite = finite && std::isfinite(h[id]);
+  }
+  const int buckets = static_cast<int>(bucketEnd_.size());
+  const double spread = highest - lowest;
+  const double scale = spread > 0 ? buckets / spread : 0.0;
+  if (!finite || !std::isfinite(spread) || !std::isfinite(scale)) {
+    sortByDigits();
+    return;
+  }
+  int* const bucketOf = table_.data();
+  std::fill(bucketEnd_.begin(), bucketEnd_.end(), 0);
+  for (int id = 0; id < N_; ++id) {
+    bucketOf[id] = std::min(buckets - 1, static_cast<int>((h[id] - lowest) * scale));
+    ++bucketEnd_[bucketOf[id]];
+  }
+  uint32_t position = 0;
+  for (uint32_t& end : bucketEnd_) {
+    const uint32_t count = end;
+    end = position;  // the bucket's start, until the ids are dealt
+    position += count;
+  }
+  const int* const placeOf = neighbors_.place.data();
+  int* const placeOfRank = rankedStart_.data();
+  for (int id = 0; id < N_; ++id) {
+    const uint32_t rank = bucketEnd_[bucketOf[id]]++;
+    idOfRank_[rank] = id;
+    placeOfRank[rank] = placeOf[id];
+  }
+  uint32_t begin = 0;
+  for (const uint32_t end : bucketEnd_) {
+    if (end - begin > 1) sortBucket(begin, end);
+    begin = end;
+  }
+  if (heightOfRank(0) == kUnsetHeight) throw std::runtime_error("Unconnected Graph!");
+}
+
+// Sorts the ranks begin..end - 1 by height, keeping the order of the ids among equal heights.
+void DiagramBuilder::sortBucket(uint32_t begin, uint32_t end) {
+  int* const placeOfRank = rankedStart_.data();
+  bucket_.clear();
+  for (uint32_t rank = begin; rank < end; ++rank)
+    bucket_.push_back({heights_[idOfRank_[rank]], idOfRank_[rank], placeOfRank[rank]});
+  if (bucket_.size() <= kInsertionSortedBucket) {
+    // Moving an entry only past higher ones keeps the ids in order among equal heights.
+    for (size_t j = 1; j < bucket_.size(); ++j) {
+      const RankedVertex entry = bucket_[j];
+      size_t k = j;
+      for (; k > 0 && entry.height < bucket_[k - 1].height; --k) bucket_[k] = bucket_[k - 1];
+      bucket_[k] = entry;
+    }
+  } else {
+    std::sort(bucket_.begin(), bucket_.end(), [](const RankedVertex& a, const RankedVertex& b) {
+      return a.height < b.height || (a.height == b.height && a.id < b.id);
+    });
+  }
+  for (uint32_t rank = begin; rank < end; ++rank) {
+    idOfRank_[rank] = bucket_[rank - begin].id;
+    placeOfRank[rank] = bucket_[rank - begin].place;
+  }
+}
+
 // (height, id) order by a stable radix sort of the ids on their height keys, digit by digit
 // from the lowest: ties keep the id order they start in, so this is the order the comparison
 // sort gives. table_ serves as the second buffer.
-void DiagramBuilder::orderVertices() {
+void DiagramBuilder::sortByDigits() {
   const double* const h = heights_;
   std::fill(digitCounts_.begin(), digitCounts_.end(), 0);
   for (int id = 0; id < N_; ++id) {
@@ -117,6 +195,8 @@ void DiagramBuilder::orderVertices() {
     std::swap(from, to);
   }
   if (from != idOfRank_.data()) std::copy(from, from + N_, idOfRank_.data());
+  const int* const placeOf = neighbors_.place.data();
+  for (int p = 0; p < N_; ++p) rankedStart_[p] = placeOf[idOfRank_[p]];
   if (heightOfRank(0) == kUnsetHeight) throw std::runtime_error("Unconnected Graph!");
 }
 
@@ -125,14 +205,10 @@ void DiagramBuilder::orderVertices() {
 // The vertices come in height order, scattered through the neighbour table, so the table's
 // entries are fetched a few vertices ahead: first the starts of a vertex's lists, then the lists.
 void DiagramBuilder::rankNeighbors() {
-  const int* const placeOf = neighbors_.place.data();
   int* const rankOf = table_.data();
   // Until its list is copied, the start of rank p holds the place of its vertex.
-  int* const placeOfRank = rankedStart_.data();
-  for (int p = 0; p < N_; ++p) {
-    placeOfRank[p] = placeOf[idOfRank_[p]];
-    rankOf[placeOfRank[p]] = p;
-  }
+  const int* const placeOfRank = rankedStart_.data();
+  for (int p = 0; p < N_; ++p) rankOf[placeOfRank[p]] = p;
   const int* const start = neighbors_.start.data();
   const int* const ids = neighbors_.ids.data();
   const bool hasPairs = !neighbors_.pairStart.empty();

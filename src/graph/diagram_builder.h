@@ -46,6 +46,13 @@ class DiagramBuilder {
 
  private:
   friend struct RankSweepView;
+  static constexpr int kVerticesPerBucket = 4;
+  static constexpr size_t kInsertionSortedBucket = 16;
+  struct RankedVertex {
+    double height;
+    int id;
+    int place;
+  };
   static constexpr int kDigitBits = 11;
   static constexpr int kDigitValues = 1 << kDigitBits;
   static constexpr int kDigitPasses = (64 + kDigitBits - 1) / kDigitBits;
@@ -53,6 +60,8 @@ class DiagramBuilder {
     return static_cast<int>((key >> (pass * kDigitBits)) & (kDigitValues - 1));
   }
   void orderVertices();
+  void sortBucket(uint32_t begin, uint32_t end);
+  void sortByDigits();
   void rankNeighbors();
   void pairH0(double epsilon, DiagramResult& result);
   void pairH1(DiagramResult& result);
@@ -84,7 +93,9 @@ class DiagramBuilder {
   vector<int> group_;      // adjacencyUnionCount's union-find over neighbour slots
   vector<int> upRanks_;    // rankNeighbors: the up-neighbours of the vertex being copied
   vector<pair<int, int>> upOrder_;  // adjacencyUnionCountByLists: (rank, slot) of up-neighbours
-  vector<uint32_t> digitCounts_;    // orderVertices: per pass, keys per digit value
+  vector<uint32_t> bucketEnd_;      // orderVertices: per bucket, the rank after its last
+  vector<RankedVertex> bucket_;     // sortBucket: the bucket being sorted
+  vector<uint32_t> digitCounts_;    // sortByDigits: per pass, keys per digit value
 };
 
 }  // namespace persistence

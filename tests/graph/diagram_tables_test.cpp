@@ -4,6 +4,7 @@
 // small graphs full of equal heights, where the vertex order falls back to the ids.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -162,6 +163,38 @@ TEST(DiagramTables, DenseRandomGraphsGiveThePairsOfTheSteps) {
     withCycles += !g.pairsH1.empty();
   }
   EXPECT_GT(withCycles, 100);
+}
+
+// The vertex order spreads the heights over buckets between the lowest and the highest: heights
+// crowded into one bucket, many equal ones, and heights that are not finite (no buckets at all)
+// must still give the order of the steps.
+TEST(DiagramTables, CrowdedEqualAndInfiniteHeightsGiveThePairsOfTheSteps) {
+  Graph g = readMeshGraph(kExamples + "bumpy_sphere.off", 0.1);
+  g.computeDiameter();
+  const int base = 0;
+  g.basePoints = {base};
+  g.baseIndex.assign(g.vertexNum, -1);
+  g.baseIndex[base] = 0;
+  g.computeShortestDistanceDj();
+  const vector<double> row = g.shortestDist[0];
+  const auto transformed = [&](auto change) {
+    vector<double> heights(row);
+    for (int v = 0; v < g.vertexNum; ++v) heights[v] = change(v, row[v]);
+    return heights;
+  };
+  const vector<vector<double>> cases = {
+      // all but the farthest vertex within a millionth of the base point
+      transformed([](int, double x) { return x == 1.0 ? 1.0 : x * 1e-6; }),
+      // a dozen levels only
+      transformed([](int, double x) { return std::floor(x * 12) / 12; }),
+      // every seventh vertex infinitely high
+      transformed([](int v, double x) { return v % 7 == 3 ? INFINITY : x; }),
+  };
+  for (size_t t = 0; t < cases.size(); ++t) {
+    SCOPED_TRACE("case " + std::to_string(t));
+    g.shortestDist = {cases[t]};
+    expectSameRoutes(g, base);
+  }
 }
 
 TEST(DiagramTables, ZeroOfEitherSignTiesAndFallsBackToTheIds) {
