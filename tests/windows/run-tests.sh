@@ -74,7 +74,9 @@ on_both() {
 # The Linux program with the Windows C runtime's generator and its clock frozen at SECOND: it
 # then draws what an exe whose clock readings all fell in SECOND drew.
 msvcrt_rand=$work/msvcrt_rand.so
-faketime_library=$(dpkg -L libfaketime 2>/dev/null | grep '/libfaketime\.so\.1$' | head -1)
+# The library of this machine's own architecture: libfaketime may be installed for others too.
+faketime_library=$(dpkg -L "libfaketime:$(dpkg --print-architecture)" 2>/dev/null |
+  grep '/libfaketime\.so\.1$' | head -1)
 build_msvcrt_rand() { cc -shared -fPIC -O2 -o "$msvcrt_rand" "$here/msvcrt_rand.c"; }
 on_linux_as_windows_at() {
   local name=$1 second=$2
