@@ -16,15 +16,13 @@
 struct ComparisonKey {
   int a;
   int b;
-  int sides;  // which shape a and b each belong to, as the search numbers them
-  bool operator==(const ComparisonKey& o) const {
-    return a == o.a && b == o.b && sides == o.sides;
-  }
+  int mode;  // a ComparisonMode: which shape a and b each belong to
+  bool operator==(const ComparisonKey& o) const { return a == o.a && b == o.b && mode == o.mode; }
 };
 struct ComparisonKeyHash {
   size_t operator()(const ComparisonKey& k) const {
     const uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(k.a)) << 32) ^
-                            static_cast<uint32_t>(k.b) ^ (static_cast<uint64_t>(k.sides) << 62);
+                            static_cast<uint32_t>(k.b) ^ (static_cast<uint64_t>(k.mode) << 62);
     return static_cast<size_t>((packed * 0x9E3779B97F4A7C15ull) >> 16);
   }
 };

@@ -24,9 +24,6 @@
 
 namespace {
 
-// Which shape each base point of a comparison belongs to.
-enum Sides : int { kFirstFirst, kFirstSecond, kSecondSecond };
-
 constexpr double kNotCompared = PairCache::kNotCompared;  // F or R before its first value
 
 // How many comparisons ahead of the search the workers are kept busy with, per worker.
@@ -53,9 +50,6 @@ struct HausdorffSearch {
   const double epsilon;
   const double infinity;
   ProgressObserver* const observer;
-  // The diagram distance reads only a graph's epsilon and infinity: a graph of no vertices
-  // carries G1's, shared by every thread that compares.
-  Graph metric;
   PairCache cache;
   ComparisonsAhead ahead;
   const size_t window;
@@ -65,30 +59,24 @@ struct HausdorffSearch {
   HausdorffSearch(const SearchSide& first, const SearchSide& second, double eps, double inf,
                   ProgressObserver* progress, int helpers)
       : s1(first), s2(second), epsilon(eps), infinity(inf), observer(progress),
-        metric(makeMetric(eps, inf)), cache(second.basePoints.size()),
+        cache(second.basePoints.size()),
         ahead(helpers, [this](const ComparisonKey& k) { return diagramDistance(k); }),
         window(static_cast<size_t>(helpers) * kOffersPerWorker + 1) {}
 
-  static Graph makeMetric(double eps, double inf) {
-    Graph g(0, 0.0, 0);
-    g.epsilon = eps;
-    g.infinity = inf;
-    return g;
-  }
-
-  // The larger of the H0 and H1 bottleneck distances between the two base points' diagrams,
-  // the first one first, in working storage of the calling thread (no allocation once it has
-  // compared diagrams this large, which on a shared heap would queue the threads on its lock).
-  double diagramDistance(const ComparisonKey& k) {
-    const SearchSide& sideA = k.sides == kSecondSecond ? s2 : s1;
-    const SearchSide& sideB = k.sides == kFirstFirst ? s1 : s2;
+  // The base-point diagram distance with G1's epsilon and infinity, each base point looked up
+  // in the shape its mode names, the first one first, in working storage of the calling thread
+  // (no allocation once it has compared diagrams this large, which on a shared heap would queue
+  // the threads on its lock).
+  double diagramDistance(const ComparisonKey& k) const {
+    const SearchSide& sideA = k.mode == kBothOfGraph1 || k.mode == kGraph1WithGraph2 ? s1 : s2;
+    const SearchSide& sideB = k.mode == kGraph1WithGraph2 || k.mode == kBothOfGraph2 ? s2 : s1;
     return storedDiagramDistance(sideA.diagrams[k.a], sideA.numH0s[k.a], sideB.diagrams[k.b],
-                                 sideB.numH0s[k.b], metric.epsilon, metric.infinity);
+                                 sideB.numH0s[k.b], epsilon, infinity);
   }
 
   BasePointNumber n1(size_t i) const { return s1.numbers[i]; }
   BasePointNumber n2(size_t j) const { return s2.numbers[j]; }
-  ComparisonKey crossKey(size_t i, size_t j) const { return {n1(i), n2(j), kFirstSecond}; }
+  ComparisonKey crossKey(size_t i, size_t j) const { return {n1(i), n2(j), kGraph1WithGraph2}; }
 
   double compareBasePoints(const ComparisonKey& key) {
     ++comparisons;
@@ -135,9 +123,10 @@ struct HausdorffSearch {
 // and every column of the backward pass does: all of them are needed.
 void HausdorffSearch::offerStepComparisons() {
   offers.clear();
-  for (size_t i = 1; i < s1.numbers.size(); ++i) offers.push_back({n1(i), n1(i - 1), kFirstFirst});
+  for (size_t i = 1; i < s1.numbers.size(); ++i)
+    offers.push_back({n1(i), n1(i - 1), kBothOfGraph1});
   for (size_t j = 1; j < s2.numbers.size(); ++j)
-    offers.push_back({n2(j), n2(j - 1), kSecondSecond});
+    offers.push_back({n2(j), n2(j - 1), kBothOfGraph2});
   ahead.offer(offers, false);
 }
 
@@ -169,7 +158,7 @@ void HausdorffSearch::forwardPass(double& F, PositionPair& forwardPair) {
     const BasePointNumber p = n1(i - 1);
     cur = infinity;
     candidate = {i, 0};
-    const double q = compareBasePoints({a, p, kFirstFirst});
+    const double q = compareBasePoints({a, p, kBothOfGraph1});
     const auto rowEntry = [&](size_t j, ComparisonKey& key, double& c) {
       key = crossKey(i, j);
       c = cache.get(p, n2(j));
@@ -212,7 +201,7 @@ void HausdorffSearch::backwardPass(double& R, PositionPair& backwardPair) {
     double q = 0.0;
     if (j > 0) {
       p = n2(j - 1);
-      q = compareBasePoints({b, p, kSecondSecond});
+      q = compareBasePoints({b, p, kBothOfGraph2});
       // A base point whose diagram lies within epsilon of the previous one's adds nothing.
       if (epsilon > q) continue;
     }
