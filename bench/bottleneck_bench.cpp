@@ -30,6 +30,9 @@
 
 #if __has_include(<hera/bottleneck/bottleneck.h>)
 #include <hera/bottleneck/bottleneck.h>
+
+using std::pair;
+using std::vector;
 #define VARNHOLT_BENCH_HERA 1
 #endif
 

@@ -14,6 +14,9 @@
 
 #include "graph.h"
 
+using std::string;
+using std::vector;
+
 namespace {
 
 constexpr int kBasePointCount = 100;

@@ -36,6 +36,10 @@
 #define VARNHOLT_BENCH_READER_OPENS_FILES 1
 #endif
 
+using std::pair;
+using std::string;
+using std::vector;
+
 namespace {
 
 const char* const kDefaultData = VARNHOLT_BENCH_DATA;

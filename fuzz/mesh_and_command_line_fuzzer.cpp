@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+using std::pair;
+using std::vector;
+
 namespace {
 
 // The computation grows with the vertex count times the base-point counts of both graphs;

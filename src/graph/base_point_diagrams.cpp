@@ -14,6 +14,8 @@
 #include <memory>
 #include <new>
 
+using std::vector;
+
 using persistence::DiagramBuilder;
 using persistence::DiagramResult;
 using persistence::NeighborTable;

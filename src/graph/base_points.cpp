@@ -9,6 +9,9 @@
 #include <iostream>
 #include <sstream>
 
+using std::string;
+using std::vector;
+
 namespace {
 
 // A vertex appended twice keeps its later base-point number.

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstddef>
 
+using std::pair;
+using std::vector;
+
 double computeDistance(pair<double, double>& p, pair<double, double>& q) {
   const double dx = std::abs(p.first - q.first);
   const double dy = std::abs(p.second - q.second);

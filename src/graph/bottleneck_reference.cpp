@@ -18,6 +18,8 @@
 #include <memory>
 #include <new>
 
+using std::vector;
+
 namespace {
 
 constexpr int kNoChoice = -1;  // a greedy row that found no free column

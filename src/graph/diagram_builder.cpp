@@ -14,6 +14,9 @@
 #include <numeric>
 #include <stdexcept>
 
+using std::pair;
+using std::vector;
+
 namespace persistence {
 
 namespace {

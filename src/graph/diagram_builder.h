@@ -17,10 +17,10 @@ struct DiagramResult {
   int numH0 = 0;
   double maxHeight = 0.0;
   int maxVertex = 0;
-  vector<pair<double, double>> pairsH0;
-  vector<pair<int, int>> pairVerticesH0;
-  vector<pair<double, double>> pairsH1;
-  vector<pair<int, int>> pairVerticesH1;
+  std::vector<std::pair<double, double>> pairsH0;
+  std::vector<std::pair<int, int>> pairVerticesH0;
+  std::vector<std::pair<double, double>> pairsH1;
+  std::vector<std::pair<int, int>> pairVerticesH1;
 };
 
 // One thread's tables for the diagrams of one graph, sized once: each base point costs one
@@ -41,7 +41,7 @@ class DiagramBuilder {
   explicit DiagramBuilder(const NeighborTable& neighbors);
 
   // The diagram of base point v whose heights, by vertex id, are `heights`.
-  void build(int v, const vector<double>& heights, double epsilon, double avgEdgeLength,
+  void build(int v, const std::vector<double>& heights, double epsilon, double avgEdgeLength,
              DiagramResult& result);
 
  private:
@@ -77,25 +77,27 @@ class DiagramBuilder {
 
   const NeighborTable& neighbors_;
   const int N_;
-  vector<int> idOfRank_;     // vertex ids in ascending (height, id)
+  std::vector<int> idOfRank_;        // vertex ids in ascending (height, id)
   const double* heights_ = nullptr;  // of the current base point, by vertex id
-  vector<int> rankedStart_;  // neighbours of rank p: rankedIds_[rankedStart_[p]] .. [p + 1] - 1
-  vector<int> rankedUp_;     // the first of them above p
-  vector<int> rankedIds_;    // their ranks
+  // neighbours of rank p: rankedIds_[rankedStart_[p]] .. [p + 1] - 1
+  std::vector<int> rankedStart_;
+  std::vector<int> rankedUp_;   // the first of them above p
+  std::vector<int> rankedIds_;  // their ranks
   // Three uses in turn: orderVertices' second buffer; the rank of each place of the neighbour
   // table while rankNeighbors copies the lists; pairH0's union-find over ranks, then the sweeps'
   // table: ranks 0..N-1, branch slots N+1..N+m. Between sweeps every entry holds kUnsetEntry.
-  vector<int> table_;
+  std::vector<int> table_;
   // Per rank: the adjacency union count (kCountByLists: still to be counted), then the cycles
   // its sweep must close, 0: no sweep.
-  vector<int> sweepCycles_;
-  vector<char> isUpSlot_;  // per neighbour slot of the vertex being copied: above it
-  vector<int> group_;      // adjacencyUnionCount's union-find over neighbour slots
-  vector<int> upRanks_;    // rankNeighbors: the up-neighbours of the vertex being copied
-  vector<pair<int, int>> upOrder_;  // adjacencyUnionCountByLists: (rank, slot) of up-neighbours
-  vector<uint32_t> bucketEnd_;      // orderVertices: per bucket, the rank after its last
-  vector<RankedVertex> bucket_;     // sortBucket: the bucket being sorted
-  vector<uint32_t> digitCounts_;    // sortByDigits: per pass, keys per digit value
+  std::vector<int> sweepCycles_;
+  std::vector<char> isUpSlot_;  // per neighbour slot of the vertex being copied: above it
+  std::vector<int> group_;      // adjacencyUnionCount's union-find over neighbour slots
+  std::vector<int> upRanks_;    // rankNeighbors: the up-neighbours of the vertex being copied
+  // adjacencyUnionCountByLists: (rank, slot) of up-neighbours
+  std::vector<std::pair<int, int>> upOrder_;
+  std::vector<uint32_t> bucketEnd_;    // orderVertices: per bucket, the rank after its last
+  std::vector<RankedVertex> bucket_;   // sortBucket: the bucket being sorted
+  std::vector<uint32_t> digitCounts_;  // sortByDigits: per pass, keys per digit value
 };
 
 }  // namespace persistence

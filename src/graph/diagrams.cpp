@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <memory>
 
+using std::pair;
+using std::vector;
+
 using persistence::DiagramBuilder;
 using persistence::DiagramResult;
 using persistence::NeighborTable;

@@ -14,6 +14,9 @@
 #include <new>
 #include <sstream>
 
+using std::string;
+using std::vector;
+
 namespace {
 
 // Search states of one shortest-path run.

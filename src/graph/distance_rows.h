@@ -15,8 +15,8 @@ namespace rows {
 // component from its smallest vertex), so that a run reads the neighbours of a vertex near
 // those it read last: a mesh file need not list neighbouring vertices near each other.
 struct LocalEdges {
-  explicit LocalEdges(const vector<AdjList>& adjLists);
-  vector<int> local;  // vertex id -> its number in `edges`
+  explicit LocalEdges(const std::vector<AdjList>& adjLists);
+  std::vector<int> local;  // vertex id -> its number in `edges`
   PackedEdges edges;
 };
 
@@ -24,8 +24,8 @@ struct LocalEdges {
 struct LocalRunWork {
   explicit LocalRunWork(int vertexNum) : queue(vertexNum), state(vertexNum), dist(vertexNum) {}
   VertexHeap queue;
-  vector<char> state;
-  vector<double> dist;  // mesh units, by new number
+  std::vector<char> state;
+  std::vector<double> dist;  // mesh units, by new number
 };
 
 // Dijkstra from vertex `source` into work.dist; returns the largest distance. Any queue that
@@ -40,14 +40,14 @@ void copyRow(const LocalEdges& graph, const LocalRunWork& work, double scale, do
 // The largest distance of every base point's row, by base-point number, the runs spread over
 // worker threads; `useRow(r, work)`, if given, reads row r from `work` on the thread that made
 // it. observer->advanced(done + rows finished) after each row the calling thread finished.
-vector<double> rowMaxima(const Graph& g, const LocalEdges& graph,
+std::vector<double> rowMaxima(const Graph& g, const LocalEdges& graph,
                          const std::function<void(size_t, const LocalRunWork&)>& useRow,
                          ProgressObserver* observer, long long done);
 
 // Folds the row maxima into g.diameter in base-point order, as one run after the other would;
 // farthestVertex becomes the Fibonacci heap's far end of the row that last raised it. Sets
 // avgEdgeLength and epsilon from the final diameter.
-void foldRowMaxima(Graph& g, const vector<double>& farthest);
+void foldRowMaxima(Graph& g, const std::vector<double>& farthest);
 void setEdgeScales(Graph& g);
 
 // Whether `rowCount` rows of `vertexNum` doubles and the tables of `workers` workers of

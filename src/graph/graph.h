@@ -36,8 +36,6 @@
 // every height and every diagram value is a fraction of `diameter` (0 to 1).
 #pragma once
 
-#include <boost/heap/fibonacci_heap.hpp>
-
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -47,10 +45,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-using std::pair;
-using std::string;
-using std::vector;
 
 // ---------------------------------------------------------------------------------------------
 // Records and constants
@@ -80,30 +74,19 @@ struct Vertex {
 
 // Everything the graph keeps per vertex.
 struct AdjList {
-  vector<Vertex> neighbors;  // insertion order
-  int mergeCount = 0;        // component merges at this vertex, for the current base point
+  std::vector<Vertex> neighbors;    // insertion order
+  int mergeCount = 0;               // component merges at this vertex, for the current base point
   double height = kUnsetHeight;
-  bool visited = false;      // depth-first search mark on a matching network
-  vector<int> upNeighbors;   // neighbours above this vertex, in `neighbors` order
-  vector<int> downNeighbors; // the other neighbours, in `neighbors` order
+  bool visited = false;             // depth-first search mark on a matching network
+  std::vector<int> upNeighbors;     // neighbours above this vertex, in `neighbors` order
+  std::vector<int> downNeighbors;   // the other neighbours, in `neighbors` order
 };
 
 // Euclidean length of the segment p-q, the squares summed x, then y, then z.
 double computePointDistance(const Point3D& p, const Point3D& q);
 
-// A queue entry of the shortest-path runs and range searches.
-struct node {
-  node(int id, double dist) : id(id), dist(dist) {}
-  int id;
-  double dist;  // tentative distance from the source, mesh units
-};
-
-// Puts a node of smallest `dist` on top of the heap.
-struct mycomparison {
-  bool operator()(const node& a, const node& b) const { return a.dist > b.dist; }
-};
-
-using NodeHeap = boost::heap::fibonacci_heap<node, boost::heap::compare<mycomparison>>;
+// The queue entries of the shortest-path runs and range searches, `node`, their order
+// `mycomparison` and the Fibonacci heap `NodeHeap`: node_heap.h.
 
 // A failure of the computation that the user can act on (an unwritable result file, memory
 // that cannot be had); the message says what and why.
@@ -144,8 +127,8 @@ struct RandomSource {
   virtual unsigned long draw() = 0;  // reduced modulo the number of uncovered vertices
 };
 
-using Diagram = vector<pair<double, double>>;
-using DiagramVertices = vector<pair<int, int>>;
+using Diagram = std::vector<std::pair<double, double>>;
+using DiagramVertices = std::vector<std::pair<int, int>>;
 
 // computeDiagram's packed tables (diagrams.cpp), owned by the graph. A copy of the graph
 // starts without them; they are made again when needed.
@@ -186,7 +169,7 @@ class Graph {
   // costs memory linear in n until then.
   Graph(int n, double delta, int faces);
 
-  void setVP(vector<Point3D> points);
+  void setVP(std::vector<Point3D> points);
   // Adds the undirected edge a-b of length w unless it is present already or a == b.
   // [O(1) amortised: a long neighbour list is looked up in longNeighborLists]
   void addEdge(int a, int b, double w);
@@ -199,7 +182,7 @@ class Graph {
 
   // Diagnostic dumps; not reachable from the command line.
   void printGraph();                          // adjacency lists, to standard output
-  void outputWeightedGraph(string fileName);  // each edge once, from its smaller end
+  void outputWeightedGraph(std::string fileName);  // each edge once, from its smaller end
   void printHeightVal();                      // heights and maxHeight, to standard output
 
   // -------------------------------------------------------------------------------------------
@@ -226,7 +209,7 @@ class Graph {
   double computeDiameter();
   // Vertices whose raw distance from v, divided by `diameter`, is below `delta`, in the
   // order the search finalises them (v first). Changes nothing on the graph.
-  vector<int> computeNeighborInRange(int v);
+  std::vector<int> computeNeighborInRange(int v);
   // Greedy random covering from `start`; reseeds rand() from the clock. Throws GraphError
   // unless `delta` and `diameter` are above 0 (else the covering would never end).
   void sampleBasePoints(int start);
@@ -237,7 +220,7 @@ class Graph {
   // output when it cannot be opened, GraphError when its contents are not such a list).
   void sampleBasePoints();
   void sampleBasePointsWODeg2();
-  void sampleBasePoints(string fileName);
+  void sampleBasePoints(std::string fileName);
 
   // -------------------------------------------------------------------------------------------
   // 3. Persistence diagrams (persistence_steps.cpp; computeDiagram, appendAllDiagrams:
@@ -274,8 +257,8 @@ class Graph {
   // tables of its own, and changing nothing on the graph. After each diagram finished on the
   // calling thread, observer->advanced(done + diagrams finished so far); done is then raised
   // by the count.
-  void appendAllDiagrams(vector<Diagram>& diagrams, vector<DiagramVertices>& vertices,
-                         vector<int>& numH0s, ProgressObserver* observer, long long& done);
+  void appendAllDiagrams(std::vector<Diagram>& diagrams, std::vector<DiagramVertices>& vertices,
+                         std::vector<int>& numH0s, ProgressObserver* observer, long long& done);
 
   // Pieces of pairingH1, for the vertex v = sortedVertices[i] [each O(what it visits)]:
   // cycles whose lowest vertex is v, |upNeighbors| - mergeCount - 1 (0 or less: none);
@@ -291,8 +274,8 @@ class Graph {
   int sweepEntryOf(int d, int h, int v);
   void setSweepEntry(int index, int value);  // remembers the index for the reset
   // Appends the points of `pairs` that pass the noise filter, with their vertex pairs.
-  void appendPersistentPairs(const vector<pair<double, double>>& pairs,
-                             const vector<pair<int, int>>& vertices);
+  void appendPersistentPairs(const std::vector<std::pair<double, double>>& pairs,
+                             const std::vector<std::pair<int, int>>& vertices);
 
   // -------------------------------------------------------------------------------------------
   // 4. Diagram distances (bottleneck.cpp)
@@ -301,10 +284,10 @@ class Graph {
   // Bottleneck distance between A and B (each point may go to its own diagonal point (x, x));
   // extends both in place. Reads only epsilon and infinity of this graph. Memory linear in
   // the points, kept by the calling thread for its next call. [about (P + Q)^1.5 log]
-  double computeBottleneckDistanceDiagram(vector<pair<double, double>>& A,
-                                          vector<pair<double, double>>& B);
+  double computeBottleneckDistanceDiagram(std::vector<std::pair<double, double>>& A,
+                                          std::vector<std::pair<double, double>>& B);
   // On a matching network: 1 when the path was extended to an augmenting path, else 0.
-  int DFS(int v, vector<int>& path);
+  int DFS(int v, std::vector<int>& path);
   // Distance between the stored diagrams of base points a and b: the larger of the H0 and H1
   // bottleneck distances. `mode` is a ComparisonMode: which graph each base point belongs to.
   double computeBottleneckDistance(int a, int b, int mode, Graph& G2);
@@ -317,30 +300,30 @@ class Graph {
   // The whole computation on this graph (G1) and G2: result file, diameters, sampling, rows,
   // diagrams, Hausdorff search, report. Returns the Varnholt distance. Throws GraphError when
   // the result file cannot be opened (before any work) or written.
-  double computeVarnholtDistance(Graph& G2, string& resultFileName);
+  double computeVarnholtDistance(Graph& G2, std::string& resultFileName);
   // The pruned Hausdorff search alone, over the stored diagrams of both graphs' base points:
   // returns the larger of the forward and backward values (ties go to the backward pass) and
   // sets the realising (G1 vertex, G2 vertex) pair. Counts base-point comparisons made. Worker
   // threads compute comparisons the search is about to ask for; it decides with the same
   // values in the same order as alone.
-  double searchVarnholtDistance(Graph& G2, pair<int, int>& realisingPair,
+  double searchVarnholtDistance(Graph& G2, std::pair<int, int>& realisingPair,
                                 long long& comparisons);
 
   // -------------------------------------------------------------------------------------------
   // Fields
   // -------------------------------------------------------------------------------------------
 
-  vector<vector<double>> shortestDist;  // row r: distances from base point number r
-  vector<int> basePoints;               // vertex ids in sampling order
+  std::vector<std::vector<double>> shortestDist;  // row r: distances from base point number r
+  std::vector<int> basePoints;  // vertex ids in sampling order
   int vertexNum;
   int edgeNum = 0;
   int faceNum;
-  vector<AdjList> adjLists;
+  std::vector<AdjList> adjLists;
   // The ids on each neighbour list that addEdge made longer than a short scan, so that a vertex
   // of huge degree costs O(1) per edge; a list that deleteDirectedEdge shortens loses its index.
   std::unordered_map<int, std::unordered_set<int>> longNeighborLists;
-  vector<Point3D> VP;
-  vector<int> sortedVertices;  // ascending (height, id)
+  std::vector<Point3D> VP;
+  std::vector<int> sortedVertices;  // ascending (height, id)
   int curBase = -1;
   int farthestVertex = -1;
   double maxHeight = 0.0;
@@ -351,29 +334,29 @@ class Graph {
   double delta;
   double epsilon = kInitialEpsilon;
   double infinity = std::numeric_limits<double>::max();
-  vector<int> baseIndex;  // base-point number per vertex id, or -1
-  vector<pair<double, double>> pairsH0;
-  vector<pair<double, double>> pairsH1;
-  vector<pair<double, double>> diagram;
-  vector<pair<int, int>> pairVerticesH0;
-  vector<pair<int, int>> pairVerticesH1;
-  vector<pair<int, int>> diagramVertices;
+  std::vector<int> baseIndex;  // base-point number per vertex id, or -1
+  std::vector<std::pair<double, double>> pairsH0;
+  std::vector<std::pair<double, double>> pairsH1;
+  std::vector<std::pair<double, double>> diagram;
+  std::vector<std::pair<int, int>> pairVerticesH0;
+  std::vector<std::pair<int, int>> pairVerticesH1;
+  std::vector<std::pair<int, int>> diagramVertices;
   int numH0 = 0;
   // On the first graph only: the stored diagrams of both graphs, by base-point number.
-  vector<Diagram> diagrams1;
-  vector<Diagram> diagrams2;
-  vector<DiagramVertices> diagramVertices1;
-  vector<DiagramVertices> diagramVertices2;
-  vector<int> numH0s1;
-  vector<int> numH0s2;
+  std::vector<Diagram> diagrams1;
+  std::vector<Diagram> diagrams2;
+  std::vector<DiagramVertices> diagramVertices1;
+  std::vector<DiagramVertices> diagramVertices2;
+  std::vector<int> numH0s1;
+  std::vector<int> numH0s2;
 
   // persistence working state: tables sized once and reused by every base point, so that a
   // diagram allocates nothing per vertex. Entries of the sweep no sweep is using hold -1.
-  vector<int> componentParent;  // pairingH0's union-find over vertex ids
-  vector<int> sweepTable;       // pairingH1's sweep: vertex ids 0..N-1, branch slots N+1..N+m
-  vector<int> sweepWritten;     // indices of sweepTable written by the current sweep
-  vector<int> branchSlot;       // per vertex id: the branch slot it owns in the current sweep
-  vector<int> upNeighborGroup;  // adjacencyUnionCount's union-find over upNeighbors positions
+  std::vector<int> componentParent;  // pairingH0's union-find over vertex ids
+  std::vector<int> sweepTable;       // pairingH1's sweep: vertex ids 0..N-1, branch slots N+1..N+m
+  std::vector<int> sweepWritten;     // indices of sweepTable written by the current sweep
+  std::vector<int> branchSlot;       // per vertex id: the branch slot it owns in the current sweep
+  std::vector<int> upNeighborGroup;  // adjacencyUnionCount's union-find over upNeighbors positions
   DiagramTablesSlot diagramTables;  // computeDiagram's own tables
 
   // Not owned; may be null. Told of the phases of computeVarnholtDistance.
@@ -391,9 +374,9 @@ enum class RowsRoute {
 };
 // Where one graph's diagrams go, by base-point number; `vertices` may be null.
 struct DiagramLists {
-  vector<Diagram>* diagrams;
-  vector<DiagramVertices>* vertices;
-  vector<int>* numH0s;
+  std::vector<Diagram>* diagrams;
+  std::vector<DiagramVertices>* vertices;
+  std::vector<int>* numH0s;
 };
 struct GraphDiagrams {
   Graph* graph;
@@ -407,12 +390,12 @@ struct GraphDiagrams {
 // routes give the same diameter, farthestVertex, epsilon and diagrams, bit for bit. Tells the
 // observer (may be null) of the phases DistanceRows and Diagrams, steps counted over all graphs
 // (base_point_diagrams.cpp).
-void computeBasePointDiagrams(const vector<GraphDiagrams>& graphs, ProgressObserver* observer,
+void computeBasePointDiagrams(const std::vector<GraphDiagrams>& graphs, ProgressObserver* observer,
                               RowsRoute route = RowsRoute::Automatic);
 // Orders (id, height) pairs by height, then id.
-bool compareHeight(const pair<int, double>& a, const pair<int, double>& b);
+bool compareHeight(const std::pair<int, double>& a, const std::pair<int, double>& b);
 // L-infinity distance between two diagram points.
-double computeDistance(pair<double, double>& p, pair<double, double>& q);
+double computeDistance(std::pair<double, double>& p, std::pair<double, double>& q);
 // The base-point diagram distance between two stored diagrams, each its H0 part (the first
 // numH0 points) then its H1 part: the larger of the two parts' bottleneck distances, the first
 // diagram first, under the given epsilon and infinity (bottleneck.cpp). Neither diagram

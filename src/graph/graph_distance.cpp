@@ -31,7 +31,7 @@ void finishPhase(Graph& g, Phase phase) {
 
 }  // namespace
 
-double Graph::searchVarnholtDistance(Graph& G2, pair<int, int>& realisingPair,
+double Graph::searchVarnholtDistance(Graph& G2, std::pair<int, int>& realisingPair,
                                      long long& comparisons) {
   const VarnholtSearchResult result =
       runHausdorffSearch(sideOf(*this, diagrams1, numH0s1), sideOf(G2, diagrams2, numH0s2),
@@ -41,7 +41,7 @@ double Graph::searchVarnholtDistance(Graph& G2, pair<int, int>& realisingPair,
   return result.distance;
 }
 
-double Graph::computeVarnholtDistance(Graph& G2, string& resultFileName) {
+double Graph::computeVarnholtDistance(Graph& G2, std::string& resultFileName) {
   std::ofstream result = openResultFile(resultFileName);
   G2.observer = observer;
 
@@ -64,7 +64,7 @@ double Graph::computeVarnholtDistance(Graph& G2, string& resultFileName) {
                            observer);
 
   startPhase(*this, Phase::Search, m + k);
-  pair<int, int> realisingPair;
+  std::pair<int, int> realisingPair;
   long long comparisons = 0;
   const double distance = searchVarnholtDistance(G2, realisingPair, comparisons);
   finishPhase(*this, Phase::Search);

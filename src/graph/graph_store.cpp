@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iostream>
 
+using std::string;
+using std::vector;
+
 namespace {
 
 // A neighbour list longer than this is indexed for addEdge's duplicate test: a scan of a short

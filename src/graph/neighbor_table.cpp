@@ -8,6 +8,8 @@
 #include <limits>
 #include <unordered_map>
 
+using std::vector;
+
 namespace persistence {
 
 namespace {

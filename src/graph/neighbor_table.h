@@ -26,28 +26,28 @@ namespace persistence {
 struct NeighborTable : PackedEdges {
   static constexpr int kMaxPairedDegree = std::numeric_limits<uint16_t>::max();
 
-  explicit NeighborTable(const vector<AdjList>& adjLists);
+  explicit NeighborTable(const std::vector<AdjList>& adjLists);
   const int* begin(int v) const { return ids.data() + start[v]; }
   const int* end(int v) const { return ids.data() + start[v + 1]; }
   bool hasPairs(int v) const { return !pairStart.empty() && degree(v) <= kMaxPairedDegree; }
 
-  vector<int> id;     // vertex id at each place
-  vector<int> place;  // place of each vertex id
+  std::vector<int> id;     // vertex id at each place
+  std::vector<int> place;  // place of each vertex id
   int maxDegree = 0;
   // pairs of v: pairs[pairStart[v]] .. pairs[pairStart[v + 1] - 1]; empty: none made
-  vector<uint32_t> pairStart;
-  vector<std::array<uint16_t, 2>> pairs;
+  std::vector<uint32_t> pairStart;
+  std::vector<std::array<uint16_t, 2>> pairs;
   // What the pairs of v make as a graph on its slots, per vertex; empty when pairs is.
   enum class PairShape : uint8_t {
     Forest,  // no cycle: every pair among any of the slots joins two groups of them
     Cycle,   // one cycle through every slot (the triangles around an inner mesh vertex)
     Other
   };
-  vector<PairShape> pairShapes;
+  std::vector<PairShape> pairShapes;
 
  private:
   void findNeighborPairs();
-  PairShape shapeOfPairs(int v, vector<int>& group, vector<int>& pairCount) const;
+  PairShape shapeOfPairs(int v, std::vector<int>& group, std::vector<int>& pairCount) const;
 };
 
 }  // namespace persistence

@@ -7,10 +7,11 @@
 // Vertex ids in breadth-first order from vertex 0, each further component from its smallest
 // vertex; fills `number`, the place of each vertex in that order. Neighbours lie near each
 // other in it whatever the order of the mesh file.
-inline vector<int> breadthFirstOrder(const vector<AdjList>& adjLists, vector<int>& number) {
+inline std::vector<int> breadthFirstOrder(const std::vector<AdjList>& adjLists,
+                                          std::vector<int>& number) {
   const int vertexNum = static_cast<int>(adjLists.size());
   number.assign(vertexNum, -1);
-  vector<int> order;
+  std::vector<int> order;
   order.reserve(vertexNum);
   for (int root = 0; root < vertexNum; ++root) {
     if (number[root] >= 0) continue;
@@ -34,26 +35,26 @@ struct PackedEdges {
   enum class Lengths { Packed, Left };
 
   PackedEdges() = default;
-  explicit PackedEdges(const vector<AdjList>& adjLists, Lengths lengths = Lengths::Packed) {
+  explicit PackedEdges(const std::vector<AdjList>& adjLists, Lengths lengths = Lengths::Packed) {
     pack(adjLists, lengths, [](int i) { return i; }, [](int v) { return v; });
   }
   // The graph renumbered: vertex order[i] becomes vertex i, and a neighbour w becomes
   // number[w] (number[order[i]] == i).
-  PackedEdges(const vector<AdjList>& adjLists, const vector<int>& order, const vector<int>& number,
-              Lengths lengths = Lengths::Packed) {
+  PackedEdges(const std::vector<AdjList>& adjLists, const std::vector<int>& order,
+              const std::vector<int>& number, Lengths lengths = Lengths::Packed) {
     pack(adjLists, lengths, [&](int i) { return order[i]; },
          [&](int v) { return number[v]; });
   }
   int vertexCount() const { return static_cast<int>(start.size()) - 1; }
   int degree(int v) const { return start[v + 1] - start[v]; }
 
-  vector<int> start;  // edges of v: start[v] .. start[v + 1] - 1
-  vector<int> ids;
-  vector<double> weights;  // empty when Lengths::Left
+  std::vector<int> start;  // edges of v: start[v] .. start[v + 1] - 1
+  std::vector<int> ids;
+  std::vector<double> weights;  // empty when Lengths::Left
 
  private:
   template <typename VertexAt, typename NumberOf>
-  void pack(const vector<AdjList>& adjLists, Lengths lengths, VertexAt vertexAt,
+  void pack(const std::vector<AdjList>& adjLists, Lengths lengths, VertexAt vertexAt,
             NumberOf numberOf) {
     const int vertexNum = static_cast<int>(adjLists.size());
     start.assign(static_cast<size_t>(vertexNum) + 1, 0);

@@ -26,8 +26,8 @@ struct VertexIds {
 // The pair lists one pairing appends to: the pairs (birth and death heights) and, alike, the
 // ids of the vertices they were born and died at. Ties between vertices go by these ids.
 struct PairSink {
-  vector<pair<double, double>>& pairs;
-  vector<pair<int, int>>& vertices;
+  std::vector<std::pair<double, double>>& pairs;
+  std::vector<std::pair<int, int>>& vertices;
   VertexIds id = {};
   void add(double a, double b, int u, int v) const {
     pairs.emplace_back(a, b);
@@ -37,14 +37,14 @@ struct PairSink {
 
 // Points whose persistence lies below 1.1 x the average edge length are noise of the mesh
 // resolution. The product is formed at every test, so each comparison sees the same double.
-inline bool isNoise(const pair<double, double>& point, double avgEdgeLength) {
+inline bool isNoise(const std::pair<double, double>& point, double avgEdgeLength) {
   return kNoiseFactor * avgEdgeLength > std::fabs(point.first - point.second);
 }
 
 // Appends the points of `pairs` that are not noise to `out`, with their vertex pairs.
-inline void appendPersistentPairs(const vector<pair<double, double>>& pairs,
-                                  const vector<pair<int, int>>& vertices, double avgEdgeLength,
-                                  const PairSink& out) {
+inline void appendPersistentPairs(const std::vector<std::pair<double, double>>& pairs,
+                                  const std::vector<std::pair<int, int>>& vertices,
+                                  double avgEdgeLength, const PairSink& out) {
   for (size_t i = 0; i < pairs.size(); ++i) {
     if (isNoise(pairs[i], avgEdgeLength)) continue;
     out.add(pairs[i].first, pairs[i].second, vertices[i].first, vertices[i].second);

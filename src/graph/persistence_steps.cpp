@@ -10,6 +10,9 @@
 
 #include <algorithm>
 
+using std::pair;
+using std::vector;
+
 using persistence::kUnsetEntry;
 using persistence::PairSink;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "graph.h"
+#include "node_heap.h"
 
 #include <boost/heap/fibonacci_heap.hpp>
 
@@ -43,7 +44,7 @@ class NodePool {
     char* const base = reinterpret_cast<char*>(blocks_.back().get());
     for (size_t i = kNodesPerBlock; i-- > 0;) give(base + i * stride);
   }
-  vector<std::unique_ptr<std::max_align_t[]>> blocks_;
+  std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
   FreeNode* free_ = nullptr;
 };
 

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <iterator>
 
+using std::pair;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using std::vector;
+
 namespace {
 
 const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";

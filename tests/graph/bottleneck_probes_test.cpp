@@ -14,6 +14,8 @@
 
 #include "bottleneck_internal.h"
 
+using std::vector;
+
 namespace {
 std::size_t watchedBytes = 0;  // 0: count nothing
 int watchedAllocations = 0;

@@ -11,6 +11,9 @@
 #include "bottleneck_internal.h"
 #include "graph.h"
 
+using std::pair;
+using std::vector;
+
 namespace {
 
 constexpr double kTestEpsilon = 1e-11;

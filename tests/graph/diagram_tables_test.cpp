@@ -11,6 +11,9 @@
 #include "graph.h"
 #include "mesh_reader.h"
 
+using std::pair;
+using std::vector;
+
 namespace {
 
 const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";

@@ -1,5 +1,6 @@
 // Shortest-path rows, the double-sweep diameter, the range search and base-point sampling.
 #include "graph.h"
+#include "node_heap.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -18,6 +19,10 @@
 #include <set>
 #include <string>
 #include <tuple>
+
+using std::pair;
+using std::string;
+using std::vector;
 
 namespace {
 

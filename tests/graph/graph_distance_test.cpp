@@ -16,6 +16,10 @@
 #include <sstream>
 #include <string>
 
+using std::pair;
+using std::string;
+using std::vector;
+
 namespace {
 
 // The heights are the base points' values; basePoints are vertex ids 0..n-1 unless given.

@@ -9,6 +9,10 @@
 #include <sstream>
 #include <string>
 
+using std::pair;
+using std::string;
+using std::vector;
+
 namespace {
 
 using Entries = vector<pair<int, double>>;  // (id, weight) of one adjacency list, in order

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using std::vector;
+
 namespace {
 
 Graph readFile(const std::string& path, double delta = 0.1) { return readMeshGraph(path, delta); }

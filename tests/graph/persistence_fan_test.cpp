@@ -10,6 +10,9 @@
 
 #include "graph.h"
 
+using std::pair;
+using std::vector;
+
 namespace {
 
 const int kHubSizes[] = {8, 60000, 100000};

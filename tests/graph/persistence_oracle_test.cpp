@@ -21,6 +21,10 @@
 
 #include "graph.h"
 
+using std::pair;
+using std::string;
+using std::vector;
+
 namespace {
 
 using Points = vector<pair<double, double>>;

@@ -9,6 +9,9 @@
 
 #include "graph.h"
 
+using std::pair;
+using std::vector;
+
 namespace {
 
 using Edges = vector<pair<int, int>>;

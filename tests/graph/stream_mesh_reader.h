@@ -191,7 +191,7 @@ void readFaces(MeshSource& source, int faceCount, const std::vector<Point3D>& po
 // 1.5e-162 have squares that round to 0, so a mesh can have sides of length 0 and of positive
 // length at once and still lie at distance 0 everywhere.
 bool allAtDistanceZero(const Graph& graph) {
-  vector<int> parent(graph.vertexNum);
+  std::vector<int> parent(graph.vertexNum);
   for (int v = 0; v < graph.vertexNum; ++v) parent[v] = v;
   const auto root = [&parent](int v) {
     while (parent[v] != v) v = parent[v] = parent[parent[v]];
@@ -246,7 +246,7 @@ inline Graph readMeshGraph(std::ifstream& in, std::vector<Point3D>& points,
     return graph;
   } catch (const std::bad_alloc&) {
     // The counts are the file's own; the memory is given back before the message is made.
-    vector<Point3D>().swap(points);
+    std::vector<Point3D>().swap(points);
     source.fail("not enough memory for a mesh of " + std::to_string(header.vertexCount) +
                 " vertices and " + std::to_string(header.faceCount) + " faces");
   }

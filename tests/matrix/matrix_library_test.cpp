@@ -26,6 +26,9 @@
 #include <set>
 #include <thread>
 
+using std::pair;
+using std::vector;
+
 namespace {
 
 using matrix_test::example;
