@@ -9,6 +9,7 @@
 //        base_point_diagrams.cpp        rows and diagrams together, rows held or streamed;
 //        memory_headroom.h/.cpp         what the process can still have: rows held, threads;
 //        vertex_heap.h                  the rows' 4-ary queue;
+//        node_heap.h                    the queue's `node`, its order, the plain Fibonacci heap;
 //        pooled_heap.h                  the Fibonacci heap of the far ends and range searches;
 //        packed_edges.h                 compressed adjacency rows, also the diagrams' table;
 //        shape_random.h                 seeded draws keyed by a mesh's content

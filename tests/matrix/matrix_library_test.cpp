@@ -1,5 +1,5 @@
-// The pieces of varnholt-matrix: the stand-in search against the full graphs, shards, the
-// clustering order, the cache file, the partial tables and the diagram files.
+// The pieces of varnholt-matrix: the search on prepared shapes against the full graphs, shards,
+// the clustering order, the cache file, the partial tables and the diagram files.
 #include "checksum.h"
 #include "diagram_export.h"
 #include "heatmap.h"
@@ -46,7 +46,7 @@ ShapeEntry entryOf(const std::string& file, int position) {
   return shape;
 }
 
-// --- The search on stand-ins equals the search on the shapes' own graphs ----------------------
+// --- The search on prepared shapes equals the search on the shapes' own graphs ----------------
 
 // A graph prepared the way varnholt prepares G1 and G2, with ShapeRandom's draws, rows kept.
 Graph fullGraph(const ShapeEntry& shape) {
@@ -66,7 +66,7 @@ void storeDiagrams(Graph& source, vector<Diagram>& diagrams, vector<int>& numH0s
   }
 }
 
-TEST(StandInSearch, EqualsTheSearchOnTheFullGraphs) {
+TEST(PreparedShapeSearch, EqualsTheSearchOnTheFullGraphs) {
   const std::pair<const char*, const char*> pairs[] = {{"sphere.off", "bumpy_sphere.off"},
                                                        {"torus.off", "sphere.off"},
                                                        {"octahedron.off", "torus.off"}};
@@ -91,7 +91,7 @@ TEST(StandInSearch, EqualsTheSearchOnTheFullGraphs) {
   }
 }
 
-TEST(StandInSearch, AShapeWhoseVerticesAllLookAlikeIsAtZeroFromItsOtherDraw) {
+TEST(PreparedShapeSearch, AShapeWhoseVerticesAllLookAlikeIsAtZeroFromItsOtherDraw) {
   const ShapeEntry first = entryOf("octahedron.off", 0), second = entryOf("octahedron.off", 1);
   const PreparedShape a = prepareShape(first, kDelta, kSeed);
   const PreparedShape b = prepareShape(second, kDelta, kSeed + 1);  // another draw
@@ -99,7 +99,7 @@ TEST(StandInSearch, AShapeWhoseVerticesAllLookAlikeIsAtZeroFromItsOtherDraw) {
   EXPECT_EQ(searchPair(0, a, 1, b).distance, 0.0);
 }
 
-TEST(StandInSearch, AShapesDrawsFollowItsContentNotItsPlace) {
+TEST(PreparedShapeSearch, AShapesDrawsFollowItsContentNotItsPlace) {
   const PreparedShape early = prepareShape(entryOf("torus.off", 0), kDelta, kSeed);
   const PreparedShape late = prepareShape(entryOf("torus.off", 7), kDelta, kSeed);
   EXPECT_EQ(early.basePoints, late.basePoints);
@@ -108,7 +108,7 @@ TEST(StandInSearch, AShapesDrawsFollowItsContentNotItsPlace) {
             early.basePoints);
 }
 
-TEST(StandInSearch, AVertexSampledTwiceKeepsItsLaterNumber) {
+TEST(PreparedShapeSearch, AVertexSampledTwiceKeepsItsLaterNumber) {
   // Base points 5, 9, 5: vertex 5 stands for number 2, so its diagram is the third.
   PreparedShape twice;
   twice.basePoints = {5, 9, 5};
