@@ -93,8 +93,8 @@ CommandLine parseWords(const std::vector<std::string>& words) {
       broken("a refused command line gives one ERROR line", err);
   } else if (!err.empty()) {
     broken("an accepted command line writes no error", err);
-  } else if (!(line.firstDelta > 0) || !std::isfinite(line.firstDelta) ||
-             !(line.secondDelta > 0) || !std::isfinite(line.secondDelta)) {
+  } else if (!(line.firstDelta > 0) || !(line.secondDelta > 0)) {
+    // An infinite delta is accepted: the first base point covers the whole graph.
     broken("an accepted delta is a positive number", std::to_string(line.firstDelta) + " " +
                                                          std::to_string(line.secondDelta));
   }
