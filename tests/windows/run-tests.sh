@@ -77,6 +77,14 @@ msvcrt_rand=$work/msvcrt_rand.so
 # The library of this machine's own architecture: libfaketime may be installed for others too.
 faketime_library=$(dpkg -L "libfaketime:$(dpkg --print-architecture)" 2>/dev/null |
   grep '/libfaketime\.so\.1$' | head -1)
+# Without it every Linux run reads the real clock: no second would give the exe's draws, and the
+# failures would blame the draws. Stop at once instead.
+require_faketime() {
+  if [ -z "$faketime_library" ]; then
+    echo "windows tests: no libfaketime.so.1 of this machine's architecture; is libfaketime installed?"
+    exit 1
+  fi
+}
 build_msvcrt_rand() { cc -shared -fPIC -O2 -o "$msvcrt_rand" "$here/msvcrt_rand.c"; }
 on_linux_as_windows_at() {
   local name=$1 second=$2
@@ -423,6 +431,7 @@ main() {
   check_sse2_arithmetic
   start_wine
   require_working_wine
+  require_faketime
   build_msvcrt_rand
   rm -rf "$work/cases"
   check_command_line
