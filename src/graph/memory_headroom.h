@@ -47,12 +47,12 @@ constexpr double kThreadHeapBytes = 64.0 * 1024 * 1024;
 #endif
 
 // The bytes per vertex of one worker's tables, measured with room to spare (a streamed worker,
-// which holds all three, took 45 to 46 bytes per vertex on real scans with the diagram tables of
-// 24 bytes; they now take 45 on a mesh, by their sizes):
+// which holds all three, takes about 62 bytes per vertex on real scans; memory_headroom_test
+// holds these figures above what the tables allocate):
 // a shortest-path run's queue places, states and distances (13 bytes) and its queue's entries;
 constexpr double kRunBytesPerVertex = 24;
-// a diagram builder's order, its neighbour lists by rank (24 bytes on a mesh, whose vertices have
-// six neighbours), union-find and sweep tables (45 bytes in all) and its pair lists;
+// a diagram builder's neighbour lists in rank order (about 6 neighbours of 4 bytes on a mesh),
+// order, union-find and sweep tables (40 bytes in all) and its pair lists;
 constexpr double kDiagramBytesPerVertex = 56;
 // a streamed worker's run, the row it leaves (8 bytes) and its diagram builder.
 constexpr double kStreamBytesPerVertex = kRunBytesPerVertex + 8 + kDiagramBytesPerVertex;

@@ -1,18 +1,50 @@
 // What this process can still have: cgroup limits read from stand-in hierarchies, the room
 // left beside what the process holds and maps, and the workers that fit it.
+#include "diagram_builder.h"
+#include "distance_rows.h"
 #include "memory_headroom.h"
+#include "neighbor_table.h"
 #include "run_binary.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Every allocation of this test program is counted, so that a test can see the most bytes a
+// piece of work had allocated at once.
+namespace {
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakBytes{0};
+constexpr size_t kSizeHeader = alignof(std::max_align_t);
+}  // namespace
+
+void* operator new(size_t size) {
+  void* block = std::malloc(size + kSizeHeader);
+  if (!block) throw std::bad_alloc();
+  *static_cast<size_t*>(block) = size;
+  const long long live = liveBytes += static_cast<long long>(size);
+  for (long long peak = peakBytes; live > peak && !peakBytes.compare_exchange_weak(peak, live);) {
+  }
+  return static_cast<char*>(block) + kSizeHeader;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  void* block = static_cast<char*>(p) - kSizeHeader;
+  liveBytes -= static_cast<long long>(*static_cast<size_t*>(block));
+  std::free(block);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -136,6 +168,58 @@ TEST(MemoryRoom, RowsAndWorkersFitTogether) {
   EXPECT_TRUE(memory::fitsRoom(mapped, 200 * kMiB, 4, 25 * kMiB));
   EXPECT_FALSE(memory::fitsRoom(mapped, 200 * kMiB, 5, 25 * kMiB));
   EXPECT_TRUE(memory::fitsRoom({kNone, kNone}, 1e18, 1024, 1e15));
+}
+
+// A triangulated grid of cols x rows vertices with unequal sides: six neighbours inside, as a
+// mesh has.
+Graph triangulatedGrid(int cols, int rows) {
+  Graph g(cols * rows, 0.1, 2 * (cols - 1) * (rows - 1));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const int v = c + r * cols;
+      if (c + 1 < cols) g.addEdge(v, v + 1, 1.0 + 0.001 * ((v * 7) % 13));
+      if (r + 1 < rows) g.addEdge(v, v + cols, 1.0 + 0.001 * ((v * 5) % 11));
+      if (c + 1 < cols && r + 1 < rows) g.addEdge(v, v + cols + 1, 1.4 + 0.001 * (v % 7));
+    }
+  return g;
+}
+
+// The most bytes `work` had allocated at once beyond what was allocated before it.
+template <typename Work>
+double peakBytesOf(Work work) {
+  const long long before = liveBytes;
+  peakBytes = before;
+  work();
+  return static_cast<double>(peakBytes - before);
+}
+
+// The figures the thread counts are planned with hold what a worker's tables take: a larger
+// table would make too many threads under a limit, and a cgroup's limit ends in a kill.
+TEST(MemoryRoom, WorkerTablesTakeNoMoreThanPlanned) {
+  const int cols = 300, rows = 200;
+  const double vertices = cols * rows;
+  Graph g = triangulatedGrid(cols, rows);
+  const rows::LocalEdges graph(g.adjLists);
+  const persistence::NeighborTable neighbors(g.adjLists);
+  vector<double> row(g.vertexNum);
+  const double run = peakBytesOf([&] {
+    rows::LocalRunWork work(g.vertexNum);
+    for (int source : {0, cols * rows / 2 + cols / 2}) {
+      const double farthest = rows::runLocalShortestPaths(graph, source, work);
+      rows::copyRow(graph, work, farthest, row.data());
+    }
+  });
+  const double diagram = peakBytesOf([&] {
+    persistence::DiagramBuilder builder(neighbors);
+    persistence::DiagramResult result;
+    builder.build(0, row, 1e-9, 1e-3, result);
+  });
+  EXPECT_LE(run, memory::kRunBytesPerVertex * vertices) << run / vertices << " bytes per vertex";
+  EXPECT_LE(diagram, memory::kDiagramBytesPerVertex * vertices)
+      << diagram / vertices << " bytes per vertex";
+  EXPECT_GT(run + diagram, 0.5 * (memory::kRunBytesPerVertex + memory::kDiagramBytesPerVertex) *
+                               vertices)
+      << "the figures are far above what the tables take";
 }
 
 // In a death-test child: exits 0 when the figures show the address-space limit just set and a
