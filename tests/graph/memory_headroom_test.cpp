@@ -201,7 +201,7 @@ TEST(MemoryRoom, WorkerTablesTakeNoMoreThanPlanned) {
   Graph g = triangulatedGrid(cols, rows);
   const rows::LocalEdges graph(g.adjLists);
   const persistence::NeighborTable neighbors(g.adjLists);
-  vector<double> row(g.vertexNum);
+  std::vector<double> row(g.vertexNum);
   const double run = peakBytesOf([&] {
     rows::LocalRunWork work(g.vertexNum);
     for (int source : {0, cols * rows / 2 + cols / 2}) {
