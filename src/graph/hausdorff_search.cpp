@@ -51,8 +51,10 @@ struct HausdorffSearch {
   const double infinity;
   ProgressObserver* const observer;
   PairCache cache;
-  ComparisonsAhead ahead;
   const size_t window;
+  // Room for every offer a pass can make before it drops them: row 0 and the window of one
+  // more row, and all the steps between base points.
+  ComparisonsAhead ahead;
   std::vector<ComparisonKey> offers;  // offerAhead's batch
   long long comparisons = 0;
 
@@ -60,8 +62,9 @@ struct HausdorffSearch {
                   ProgressObserver* progress, int helpers)
       : s1(first), s2(second), epsilon(eps), infinity(inf), observer(progress),
         cache(second.basePoints.size()),
-        ahead(helpers, [this](const ComparisonKey& k) { return diagramDistance(k); }),
-        window(static_cast<size_t>(helpers) * kOffersPerWorker + 1) {}
+        window(static_cast<size_t>(helpers) * kOffersPerWorker + 1),
+        ahead(helpers, [this](const ComparisonKey& k) { return diagramDistance(k); },
+              first.numbers.size() + second.numbers.size() + window) {}
 
   // The base-point diagram distance with G1's epsilon and infinity, each base point looked up
   // in the shape its mode names, the first one first, in working storage of the calling thread

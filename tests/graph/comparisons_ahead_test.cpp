@@ -1,0 +1,87 @@
+// The hand-over of comparisons to worker threads: whatever the workers do with the offers (run
+// them, lose them to a full ring, fail), every value the search asks for is the comparison's own.
+#include "comparisons_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A pure function of the key, exact in a double, that takes long enough (a few microseconds,
+// more for some keys) for workers to be caught running it.
+double slowComparison(const ComparisonKey& k) {
+  volatile unsigned sink = 0;
+  const unsigned rounds = 200 + 3000 * static_cast<unsigned>((k.a * 7 + k.b) % 5 == 0);
+  for (unsigned i = 0; i < rounds; ++i) sink = sink + i;
+  return k.a * 4096.0 + k.b * 4.0 + k.mode;
+}
+
+// The search's ways of asking, drawn at random: rows of offers asked in order and left early,
+// offers of the later queue asked now and then, keys never offered.
+void runRandomSearch(ComparisonsAhead& ahead, unsigned seed, int rows) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> rowLength(0, 40), anyNumber(0, 500), coin(0, 3);
+  std::vector<ComparisonKey> later, row;
+  for (int i = 0; i < rows; ++i) later.push_back({i, i + 1, 0});
+  ahead.offer(later, false);
+  size_t nextLater = 0;
+  for (int r = 0; r < rows; ++r) {
+    row.clear();
+    for (int j = rowLength(random); j > 0; --j) row.push_back({r, anyNumber(random), 1});
+    ahead.offer(row, true);
+    const size_t asked = row.empty() ? 0 : random() % (row.size() + 1);
+    for (size_t j = 0; j < asked; ++j) {
+      SCOPED_TRACE("row " + std::to_string(r) + ", entry " + std::to_string(j));
+      ASSERT_EQ(ahead.value(row[j]), slowComparison(row[j]));
+      if (coin(random) == 0 && nextLater < later.size()) {
+        const ComparisonKey& step = later[nextLater++];
+        ASSERT_EQ(ahead.value(step), slowComparison(step));
+      }
+      if (coin(random) == 0) {
+        const ComparisonKey stray{anyNumber(random), anyNumber(random), 2};
+        ASSERT_EQ(ahead.value(stray), slowComparison(stray));
+      }
+    }
+    ahead.dropSoonOffers();
+  }
+}
+
+TEST(ComparisonsAhead, EveryValueIsTheComparisonsOwnWithAnyWorkersAndRoom) {
+  struct Setting {
+    int workers;
+    size_t capacity;  // rows of up to 40 offers: 8 overwrites offers nobody has started
+  };
+  const Setting settings[] = {{0, 64}, {1, 64}, {3, 8}, {3, 1024}, {8, 64}};
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(std::to_string(s.workers) + " workers, room for " + std::to_string(s.capacity));
+    ComparisonsAhead ahead(s.workers, slowComparison, s.capacity);
+    EXPECT_EQ(ahead.helps(), s.workers > 0);
+    runRandomSearch(ahead, 20261222u + static_cast<unsigned>(s.workers), 150);
+  }
+}
+
+TEST(ComparisonsAhead, AComparisonThatFailsOnAWorkerFailsWhereTheSearchAsksForIt) {
+  const ComparisonKey bad{3, 4, 1}, good{3, 5, 1};
+  std::atomic<int> failures{0};
+  const auto compare = [&](const ComparisonKey& k) {
+    if (k == bad) {
+      ++failures;
+      throw std::runtime_error("no comparison");
+    }
+    return slowComparison(k);
+  };
+  ComparisonsAhead ahead(2, compare, 64);
+  ahead.offer({bad, good}, true);
+  while (failures.load() == 0) std::this_thread::yield();  // a worker has run it
+  EXPECT_THROW(ahead.value(bad), std::runtime_error);
+  EXPECT_EQ(failures.load(), 2);  // run again on the asking thread
+  EXPECT_EQ(ahead.value(good), slowComparison(good));
+}
+
+}  // namespace
