@@ -249,11 +249,17 @@ void HausdorffSearch::backwardPass(double& R, PositionPair& backwardPair) {
 VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSide& second,
                                         double epsilon, double infinity,
                                         ProgressObserver* observer) {
+  // Under a memory limit, only as many threads as their stacks and heaps fit.
+  return runHausdorffSearch(first, second, epsilon, infinity, observer,
+                            memory::workersThatFit(SIZE_MAX, workerThreadCount(), 0));
+}
+
+VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSide& second,
+                                        double epsilon, double infinity,
+                                        ProgressObserver* observer, int threads) {
   checkSide(first, "the first shape");
   checkSide(second, "the second shape");
   // The calling thread runs the search; the others compute comparisons ahead of it.
-  // Under a memory limit, only as many as their stacks and heaps fit.
-  const int threads = memory::workersThatFit(SIZE_MAX, workerThreadCount(), 0);
   HausdorffSearch search(first, second, epsilon, infinity, observer, threads - 1);
   double F = kNotCompared, R = kNotCompared;
   PositionPair forwardPair, backwardPair;

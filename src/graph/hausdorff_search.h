@@ -20,3 +20,8 @@ struct SearchSide {
 VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSide& second,
                                         double epsilon, double infinity,
                                         ProgressObserver* observer);
+// The same search on at most `threads` threads, the calling one included (the other one runs
+// on the threads VARNHOLT_THREADS gives that fit in memory): the result never depends on it.
+VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSide& second,
+                                        double epsilon, double infinity,
+                                        ProgressObserver* observer, int threads);

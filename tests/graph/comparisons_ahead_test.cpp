@@ -1,6 +1,8 @@
 // The hand-over of comparisons to worker threads: whatever the workers do with the offers (run
-// them, lose them to a full ring, fail), every value the search asks for is the comparison's own.
+// them, lose them to a full ring, fail), every value the search asks for is the comparison's own,
+// and the search finds the same with any number of threads.
 #include "comparisons_ahead.h"
+#include "hausdorff_search.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,67 @@ TEST(ComparisonsAhead, AComparisonThatFailsOnAWorkerFailsWhereTheSearchAsksForIt
   EXPECT_THROW(ahead.value(bad), std::runtime_error);
   EXPECT_EQ(failures.load(), 2);  // run again on the asking thread
   EXPECT_EQ(ahead.value(good), slowComparison(good));
+}
+
+// Diagrams drawn from `seed` for `count` base points: 2 to 12 points on a grid of 1/64, so that
+// many distances tie, and now and then a base point with its predecessor's diagram, which the
+// search lets stand in for it.
+struct DrawnShape {
+  std::vector<VertexId> basePoints;
+  std::vector<Diagram> diagrams;
+  std::vector<int> numH0s;
+
+  DrawnShape(unsigned seed, int count) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> size(2, 12), grid(0, 64), copy(0, 5);
+    for (int r = 0; r < count; ++r) {
+      basePoints.push_back(3 * r + 1);
+      if (r > 0 && copy(random) == 0) {
+        diagrams.push_back(diagrams.back());
+        numH0s.push_back(numH0s.back());
+        continue;
+      }
+      Diagram d;
+      for (int p = size(random); p > 0; --p) {
+        const int birth = grid(random);
+        d.push_back({birth / 64.0, (birth + grid(random)) / 64.0});
+      }
+      diagrams.push_back(d);
+      numH0s.push_back(static_cast<int>(random() % d.size()));
+    }
+  }
+  SearchSide side() const {
+    std::vector<BasePointNumber> numbers(basePoints.size());
+    for (size_t r = 0; r < numbers.size(); ++r) numbers[r] = static_cast<BasePointNumber>(r);
+    return {basePoints, diagrams, numH0s, numbers};
+  }
+};
+
+struct StepRecorder : ProgressObserver {
+  std::vector<long long> steps;
+  void advanced(long long done) override { steps.push_back(done); }
+};
+
+TEST(ComparisonsAhead, TheSearchFindsTheSameAndCountsTheSameWithAnyNumberOfThreads) {
+  constexpr double kEpsilon = 1e-7, kInfinity = 4.0;
+  for (unsigned seed : {7u, 8u, 9u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const DrawnShape first(seed, 50), second(seed + 100, 70);
+    StepRecorder aloneSteps;
+    const VarnholtSearchResult alone =
+        runHausdorffSearch(first.side(), second.side(), kEpsilon, kInfinity, &aloneSteps, 1);
+    for (int threads : {2, 3, 8, 16}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      StepRecorder steps;
+      const VarnholtSearchResult found =
+          runHausdorffSearch(first.side(), second.side(), kEpsilon, kInfinity, &steps, threads);
+      EXPECT_EQ(found.distance, alone.distance);
+      EXPECT_EQ(found.firstVertex, alone.firstVertex);
+      EXPECT_EQ(found.secondVertex, alone.secondVertex);
+      EXPECT_EQ(found.comparisons, alone.comparisons);
+      EXPECT_EQ(steps.steps, aloneSteps.steps);
+    }
+  }
 }
 
 }  // namespace
