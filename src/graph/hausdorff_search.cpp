@@ -29,6 +29,19 @@ constexpr double kNotCompared = PairCache::kNotCompared;  // F or R before its f
 // How many comparisons ahead of the search the workers are kept busy with, per worker.
 constexpr int kOffersPerWorker = 2;
 
+// Diagram points of a compared pair, both diagrams' means added, below which the search runs
+// alone: such comparisons take a few microseconds, and handing them to workers does not pay.
+// Measured on real scans at delta 0.05: bull/fandisk (13 points, 3 us a comparison) was no
+// faster on 15 threads than on one, and 2.5 times slower on a loaded machine; wuson/bunny and
+// bunny00/snowden_hi (46 points, 13 us) were 2 to 4 times faster.
+constexpr double kPointsWorthWorkers = 24.0;
+
+double meanPoints(const SearchSide& side) {
+  double points = 0.0;
+  for (const Diagram& d : side.diagrams) points += static_cast<double>(d.size());
+  return side.diagrams.empty() ? 0.0 : points / static_cast<double>(side.diagrams.size());
+}
+
 // Base-point positions in each shape's sampling order: (G1 position, G2 position).
 using PositionPair = std::pair<size_t, size_t>;
 
@@ -260,7 +273,9 @@ VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSid
   checkSide(first, "the first shape");
   checkSide(second, "the second shape");
   // The calling thread runs the search; the others compute comparisons ahead of it.
-  HausdorffSearch search(first, second, epsilon, infinity, observer, threads - 1);
+  const bool worthWorkers = meanPoints(first) + meanPoints(second) >= kPointsWorthWorkers;
+  HausdorffSearch search(first, second, epsilon, infinity, observer,
+                         worthWorkers ? threads - 1 : 0);
   double F = kNotCompared, R = kNotCompared;
   PositionPair forwardPair, backwardPair;
   search.forwardPass(F, forwardPair);

@@ -21,7 +21,8 @@ VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSid
                                         double epsilon, double infinity,
                                         ProgressObserver* observer);
 // The same search on at most `threads` threads, the calling one included (the other one runs
-// on the threads VARNHOLT_THREADS gives that fit in memory): the result never depends on it.
+// on the threads VARNHOLT_THREADS gives that fit in memory), and on one alone when the diagrams
+// are too small for workers to pay: the result never depends on it.
 VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSide& second,
                                         double epsilon, double infinity,
                                         ProgressObserver* observer, int threads);
