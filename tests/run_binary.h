@@ -82,6 +82,14 @@ inline void drain(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
+// An exec argument vector over `command`'s words, which must outlive it.
+inline std::vector<char*> argvOf(std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 }  // namespace run_binary_detail
 
 // The library that stops the clock for a preloading program, or "" where it cannot be found.
@@ -128,9 +136,7 @@ inline RunResult runCommand(const std::string& program, const std::vector<std::s
   if (!options.frozenClock.empty()) command = frozenClockPrefix(options.frozenClock);
   command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argvOf(command);
 
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) fail("pipe");

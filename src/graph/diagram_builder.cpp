@@ -1,5 +1,6 @@
-// The diagram of one base point from packed tables: the vertex order by a radix sort, the
-// neighbour lists copied by rank, then the pairings of persistence_kernel.h over them.
+// The diagram of one base point from packed tables: the vertex order by buckets of heights (a
+// radix sort where the heights are not all finite), the neighbour lists copied by rank, then
+// the pairings of persistence_kernel.h over them.
 //
 // Union-find lookups compress the paths they walk: a root is still the root the links made, and
 // only roots are read.

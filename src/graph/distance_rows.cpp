@@ -312,12 +312,15 @@ void makeRows(Graph& g, ProgressObserver* observer, long long done) {
     const LocalEdges graph(g.adjLists);
     farthest = rows::rowMaxima(
         g, graph,
-        [&](size_t r, const LocalRunWork& work) { rows::copyRow(graph, work, 1.0, held[r].data()); },
+        [&](size_t r, const LocalRunWork& work) {
+          rows::copyRow(graph, work, 1.0, held[r].data());
+        },
         observer, done);
   }
   rows::foldRowMaxima(g, farthest);
   const double diameter = g.diameter;
-  runTasks(baseCount, memory::workersThatFit(baseCount, workerThreadCount(), 0), [&](int, size_t r) {
+  const int divisionWorkers = memory::workersThatFit(baseCount, workerThreadCount(), 0);
+  runTasks(baseCount, divisionWorkers, [&](int, size_t r) {
     vector<double>& row = held[r];
     for (int v = 0; v < vertexNum; ++v) row[v] = row[v] / diameter;
   });

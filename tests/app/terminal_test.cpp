@@ -27,9 +27,7 @@ RunResult runOnTerminal(const std::vector<std::string>& args) {
   const std::string slaveName = ptsname(master);
   std::vector<std::string> command = {VARNHOLT_BINARY};
   command.insert(command.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = run_binary_detail::argvOf(command);
   const pid_t pid = fork();
   if (pid < 0) run_binary_detail::fail("fork");
   if (pid == 0) {
