@@ -30,11 +30,11 @@
 
 #if __has_include(<hera/bottleneck/bottleneck.h>)
 #include <hera/bottleneck/bottleneck.h>
+#define VARNHOLT_BENCH_HERA 1
+#endif
 
 using std::pair;
 using std::vector;
-#define VARNHOLT_BENCH_HERA 1
-#endif
 
 namespace {
 
