@@ -113,6 +113,14 @@ TEST(EndToEnd, AnUnwritableResultFileStopsTheRunBeforeAnyWork) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
+// The result file opens but does not take the report: the run ends in failure, not in a
+// success whose file is empty.
+TEST(EndToEnd, AResultFileThatCannotBeWrittenIsAFailure) {
+  const RunResult run = compare("octahedron.off", "octahedron.off", "/dev/full", "0.5");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "ERROR: cannot write the result file \"/dev/full\"\n");
+}
+
 TEST(EndToEnd, TheResultOptionTakesTheLetterAfterItAsItsValue) {
   ScratchDir dir;
   const RunResult run = runBinary({"-g", kExamples + "octahedron.off", "-G",

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -33,6 +35,9 @@ double weightOf(const Graph& g, int a, int b) {
 }
 
 const char* const kFourVertices = "0 0 0\n1 0 0\n0 1 0\n0 0 1\n";
+// The longest OFF header line skipped whole, its newline aside; text beyond the 256th byte of
+// the line is read as the counts.
+constexpr std::size_t kMaxHeaderChars = 255;
 
 struct ValidCase {
   const char* name;
@@ -67,6 +72,9 @@ TEST(MeshReader, ValidFiles) {
        triangle012},
       {"several vertices and no faces", std::string("OFF\n4 0 0\n") + kFourVertices, 0,
        {{}, {}, {}, {}}},
+      {"a header line of 255 characters is skipped whole",
+       "OFF" + std::string(kMaxHeaderChars - 3, 'x') + "\n4 1 0\n" + kFourVertices + "3 0 1 2\n",
+       1, triangle012},
   };
   for (const ValidCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +126,10 @@ TEST(MeshReader, MalformedFilesAreRefusedWithOneLine) {
       {"negative vertex count", "OFF\n-3 1 0\n", "header: the vertex count -3 is negative"},
       {"negative face count", "OFF\n3 -1 0\n" + triangle, "header: the face count -1 is negative"},
       {"no vertices", "OFF\n0 0 0\n", "header: the mesh has no vertices"},
+      {"text past the header line's limit is read as the counts",
+       "OFF" + std::string(kMaxHeaderChars + 1 - 3, ' ') + "stray\n3 1 0\n" + triangle +
+           "3 0 1 2\n",
+       "header: expected the vertex count, found 'stray'"},
       {"short vertex list", "OFF\n3 0 0\n0 0 0\n1 0 0\n",
        "vertex 2: expected a finite coordinate, found the end of the file"},
       {"vertex with a colour", "OFF\n3 1 0\n0 0 0 red\n1 0 0\n0 1 0\n3 0 1 2\n",
@@ -359,13 +371,19 @@ namespace {
 
 const std::string kMeshFixtures = std::string(VARNHOLT_SOURCE_DIR) + "/tests/data/meshes/";
 
+// The same points bit for bit (-0 and +0 differ) and the same triangles.
 void expectSameMesh(const Mesh& a, const Mesh& b) {
   ASSERT_EQ(a.points.size(), b.points.size());
-  for (size_t v = 0; v < a.points.size(); ++v) {
-    EXPECT_EQ(a.points[v].x, b.points[v].x) << v;
-    EXPECT_EQ(a.points[v].y, b.points[v].y) << v;
-    EXPECT_EQ(a.points[v].z, b.points[v].z) << v;
-  }
+  const auto bits = [](const Point3D& p) {
+    std::array<std::uint64_t, 3> words;
+    std::memcpy(words.data(), &p.x, sizeof words[0]);
+    std::memcpy(&words[1], &p.y, sizeof words[1]);
+    std::memcpy(&words[2], &p.z, sizeof words[2]);
+    return words;
+  };
+  for (size_t v = 0; v < a.points.size(); ++v)
+    EXPECT_EQ(bits(a.points[v]), bits(b.points[v]))
+        << v << ": " << a.points[v].x << " " << a.points[v].y << " " << a.points[v].z;
   EXPECT_EQ(a.triangles, b.triangles);
 }
 
@@ -451,6 +469,11 @@ std::vector<FormatCase> formatCases() {
        "SOLID B\nFACET NORMAL 0 0 0\nOUTER LOOP\nVERTEX 1 0 0\nVERTEX -0 0 0\nVERTEX 0 0 1\n"
        "ENDLOOP\nENDFACET\nENDSOLID B\n",
        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {-0.0, 0, 0}}, {{0, 1, 2}, {1, 3, 0}}},
+      {"STL ascii: a corner at -0 welds with the one at +0, which keeps its bits",
+       "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+       "endloop\nendfacet\nfacet normal 0 0 0\nouter loop\nvertex -0 0 -0\nvertex 0 1 0\n"
+       "vertex 0 0 1\nendloop\nendfacet\nendsolid s\n",
+       {}, {{0, 1, 2}, {0, 2, 3}}},
       {"STL binary whose header begins with solid", binaryStl("solid fooled you", {
            {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0.1f, 0, 0, 0, 0, 0, 0, 1, 0}}),
        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {static_cast<float>(0.1), 0, 0}}, {{0, 1, 2}, {3, 0, 2}}},

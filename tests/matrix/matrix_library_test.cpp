@@ -320,6 +320,20 @@ TEST(HeatMap, AnOutlierDoesNotFlattenTheColourScale) {
   EXPECT_NE(picture.find(">0.1</text>"), std::string::npos);
 }
 
+// Seven shapes give 21 pairs, whose quartiles fall on the 6th and 16th value: no interpolation.
+TEST(HeatMap, TheColourScaleEndsAtTheUpperFenceOfTheDistances) {
+  std::vector<double> sorted(21, 0.375);
+  std::fill(sorted.begin(), sorted.begin() + 6, 0.25);  // the first quartile 0.25
+  std::fill(sorted.begin() + 16, sorted.end(), 0.5);    // the third 0.375
+  sorted.back() = 1.0;
+  std::vector<std::vector<double>> d(7, std::vector<double>(7, 0.0));
+  size_t next = sorted.size();
+  for (int i = 0; i < 7; ++i)
+    for (int j = i + 1; j < 7; ++j) d[i][j] = d[j][i] = sorted[--next];
+  // 0.375 + 1.5 * (0.375 - 0.25), below the largest distance.
+  EXPECT_EQ(colourScaleTop(matrixOf(d)), 0.5625);
+}
+
 TEST(ClassicalMds, RecoversAPlanarConfigurationUpToItsDistances) {
   // Points of a plane: their distances are Euclidean, so two axes hold them exactly.
   const std::vector<std::pair<double, double>> plane = {
@@ -651,6 +665,8 @@ TEST(PartialTables, MergeRefusesTablesThatDoNotMakeOneMatrix) {
   };
   RunDescription otherSeed = threeShapes();
   otherSeed.seed = 6;
+  RunDescription otherDelta = threeShapes();
+  otherDelta.delta = 0.2;
   RunDescription otherMesh = threeShapes();
   otherMesh.shapes[2].contentHash = 4;
   const std::vector<PairResult> all = {pairResult(0, 1, 0.5), pairResult(0, 2, 0.5),
@@ -662,6 +678,7 @@ TEST(PartialTables, MergeRefusesTablesThatDoNotMakeOneMatrix) {
        "the pair (a, c d) is present more than once"},
       {"another seed", {{threeShapes(), all}, {otherSeed, {}}}, "belongs to another run than"},
       {"another mesh", {{threeShapes(), all}, {otherMesh, {}}}, "(the meshes differ)"},
+      {"another delta", {{threeShapes(), all}, {otherDelta, {}}}, "(delta differs)"},
   };
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(c.name);
