@@ -78,6 +78,29 @@ TEST(MatrixProgram, TheSameSeedGivesTheSameBytesWithOneThreadAndWithAll) {
   EXPECT_NE(readFile(dir.file("one-pairs.csv")), readFile(dir.file("other-pairs.csv")));
 }
 
+// The bundled examples at delta 0.1 and the default seed, against the outputs recorded when the
+// draws were fixed: a change of the draws, of the content hash that seeds them or of any value
+// shows here. tests/python/test_values.py holds the package to the same files.
+TEST(MatrixProgram, TheExamplesGiveTheRecordedMatrixPairsAndBasePoints) {
+  const std::string golden = std::string(VARNHOLT_SOURCE_DIR) + "/tests/data/golden/examples/";
+  const std::vector<std::string> shapes = {"bumpy_sphere", "octahedron", "sphere", "torus"};
+  ScratchDir dir;
+  std::vector<std::string> args = {"-d", "0.1", "-o", dir.file("matrix.csv"),
+                                   "-p", dir.file("pairs.csv"), "--diagrams", dir.file("diagrams")};
+  for (const std::string& shape : shapes) args.push_back(example(shape + ".off"));
+  const RunResult run = runMatrix(args);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  for (const char* table : {"matrix.csv", "pairs.csv"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(readFile(dir.file(table)), readFile(golden + table));
+  }
+  for (const std::string& shape : shapes) {
+    SCOPED_TRACE(shape);
+    EXPECT_EQ(readFile(dir.file("diagrams/" + shape + "/base_points.csv")),
+              readFile(golden + "base_points_" + shape + ".csv"));
+  }
+}
+
 TEST(MatrixProgram, WritesTheMatrixTheLongTableTheDiagramsAndTheHeatMap) {
   ScratchDir dir;
   const RunResult run = runAll(dir, "m", {"--mds", dir.file("m-mds.svg")});

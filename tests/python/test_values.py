@@ -1,5 +1,6 @@
 """The package gives varnholt-matrix's values, bit for bit, for the same meshes, delta and seed."""
 import csv
+import pathlib
 import subprocess
 
 import numpy as np
@@ -9,6 +10,11 @@ import varnholt
 
 MESHES = ["octahedron.off", "sphere.off", "torus.off"]
 DELTA = 0.2
+# varnholt-matrix's outputs for the bundled examples at delta 0.1, seed 1, as recorded when the
+# draws were fixed (tests/matrix/matrix_program_test.cpp holds the program to them).
+GOLDEN = pathlib.Path(__file__).resolve().parents[1] / "data" / "golden" / "examples"
+GOLDEN_SHAPES = ["bumpy_sphere", "octahedron", "sphere", "torus"]
+GOLDEN_DELTA = 0.1
 
 
 def run_matrix(binary, paths, tmp_path, seed=1):
@@ -83,3 +89,23 @@ def test_the_seed_decides_the_draws(examples):
     c = varnholt.Shape(*mesh, 0.1, seed=2)
     assert np.array_equal(a.base_points, b.base_points)
     assert not np.array_equal(a.base_points, c.base_points)
+
+
+def read_golden(name):
+    with open(GOLDEN / name, newline="") as f:
+        return list(csv.reader(f))
+
+
+def test_the_examples_give_the_recorded_matrix_bit_for_bit(examples):
+    rows = read_golden("matrix.csv")
+    assert rows[0][1:] == GOLDEN_SHAPES
+    recorded = [[float(cell).hex() for cell in row[1:]] for row in rows[1:]]
+    M = varnholt.matrix([examples / (name + ".off") for name in GOLDEN_SHAPES], GOLDEN_DELTA)
+    assert [[value.hex() for value in row] for row in M.tolist()] == recorded
+
+
+@pytest.mark.parametrize("name", GOLDEN_SHAPES)
+def test_the_examples_give_the_recorded_base_points(examples, name):
+    recorded = [int(row[1]) for row in read_golden("base_points_" + name + ".csv")[1:]]
+    shape = varnholt.Shape(*varnholt.read_mesh(examples / (name + ".off")), GOLDEN_DELTA)
+    assert shape.base_points.tolist() == recorded
