@@ -326,6 +326,25 @@ TEST(ShortestDistance, LaterCallBelowTheDiameterKeepsIt) {
   EXPECT_EQ(g.avgEdgeLength, 0.25);
 }
 
+// Epsilon is the average edge length divided by 10^7. Multiplying by 1e-7 instead gives
+// another double for these paths' averages 1/3, 1/6 and 1/12, as for about 3 values in 10.
+TEST(ShortestDistance, EpsilonIsTheAverageEdgeLengthDividedByTenToTheSeven) {
+  for (int n : {4, 7, 13}) {
+    for (const vector<int>& basePoints : {vector<int>{0}, vector<int>{0, n - 1}}) {
+      SCOPED_TRACE("path of " + std::to_string(n) + ", " +
+                   std::to_string(basePoints.size()) + " base points");
+      Graph g = pathGraph(n, 0.1);
+      g.computeDiameter();
+      g.basePoints = basePoints;
+      g.computeShortestDistanceDj();
+      const double average = 1.0 / (n - 1);
+      ASSERT_EQ(g.avgEdgeLength, average);
+      ASSERT_NE(average / 1e7, average * 1e-7);  // the case tells the two apart
+      EXPECT_EQ(g.epsilon, average / 1e7);
+    }
+  }
+}
+
 TEST(ShortestDistance, RowsAreMadeOnlyForBasePoints) {
   Graph g(100000, 0.1, 0);
   EXPECT_TRUE(g.shortestDist.empty());

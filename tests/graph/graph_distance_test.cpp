@@ -121,6 +121,19 @@ TEST(HausdorffSearch, ARowBelowTheForwardValueEndsAtItsFirstEntry) {
   EXPECT_LE(comparisons, 3 + 2 + 2 + 2);
 }
 
+TEST(HausdorffSearch, AColumnWithinEpsilonOfThePreviousOneIsSkipped) {
+  // Forward: row 0 in full (3), F = 0.75; row 1 spends its bound and its first entry, 0.5,
+  // ends it (2). Backward: column 0 from the cache, R = 0.5; columns 1 and 2 lie at 0 from
+  // the column before and are skipped after their bound (1 each). Searched, each would
+  // compare row 1 anew, since the entry before it (0.5) cannot stand in.
+  SearchFixture f({0.0, 0.25}, {0.75, 0.75, 0.75});
+  pair<int, int> realising;
+  long long comparisons = 0;
+  EXPECT_EQ(f.search(realising, comparisons), 0.75);
+  EXPECT_EQ(realising, std::make_pair(0, 0));
+  EXPECT_EQ(comparisons, 3 + 2 + 2 * 1);
+}
+
 TEST(HausdorffSearch, AgreesWithBruteForceOnRandomSets) {
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> gridValue(0, 16), size(1, 7), duplicate(0, 3);
