@@ -24,8 +24,9 @@ const char* const kCollectionUsage = R"(Usage: varnholt-matrix [options] MESH...
 Computes the Varnholt distance of every pair of a collection of triangle meshes (OFF, PLY,
 OBJ or STL files). Each shape is prepared once (diameter, base points, distance rows, one persistence diagram per
 base point; the rows are dropped once the diagrams are made), then every pair is searched
-with varnholt's pruned Hausdorff search; the earlier mesh of the list is the pair's first
-graph. Base points come from a generator seeded by --seed and the hash of the shape's
+with varnholt's Hausdorff search, exact (a row of comparisons ends once it cannot raise the
+value; none is skipped by the triangle inequality); the earlier mesh of the list is the pair's
+first graph. Base points come from a generator seeded by --seed and the hash of the shape's
 content, so a matrix is the same on every run, with any number of threads and in any shard
 split, and a mesh has the same base points in every list.
 
