@@ -1,5 +1,6 @@
 // The command line of the built program: options, usage, licence, errors and exit statuses.
 #include "run_binary.h"
+#include "support/examples.h"
 
 #include <gtest/gtest.h>
 
@@ -142,10 +143,9 @@ TEST(CommandLine, ResultOptionTakesTheNextLetterAsItsValue) {
 // An infinite radius is a positive radius: the first base point covers the whole graph, as with
 // the largest radii. Every spelling the parser reads as infinity computes the bytes of 1e308.
 TEST(CommandLine, AnInfiniteRadiusComputesAsTheLargestRadiusDoes) {
-  const std::string examples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
   auto run = [&](const ScratchDir& dir, const std::string& first, const std::string& second) {
     const RunResult result =
-        runBinary({"-g", examples + "sphere.off", "-G", examples + "torus.off", "-d", first,
+        runBinary({"-g", kExamples + "sphere.off", "-G", kExamples + "torus.off", "-d", first,
                    "-D", second, "-r", dir.file("result.txt")},
                   {dir.path(), "2026-01-01 00:00:00"});
     EXPECT_EQ(result.exitStatus, 0) << first << " " << second << ": " << result.err;

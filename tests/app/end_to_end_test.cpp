@@ -1,5 +1,6 @@
 // The whole program on the bundled example meshes, with the clock frozen so runs repeat.
 #include "run_binary.h"
+#include "support/examples.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 
 namespace {
 
-const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
 const std::string kFrozenClock = "2026-03-14 15:09:26";
 
 RunResult compare(const std::string& first, const std::string& second, const std::string& result,

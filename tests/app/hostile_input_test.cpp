@@ -2,6 +2,7 @@
 // "not connected!", or in one line on standard error with status 1; never in a hang, a
 // signal or a number computed from overflowed or underflowed arithmetic.
 #include "run_binary.h"
+#include "support/examples.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-const std::string kOctahedron = std::string(VARNHOLT_SOURCE_DIR) + "/examples/octahedron.off";
+const std::string kOctahedron = kExamples + "octahedron.off";
 const std::string kFrozenClock = "2026-03-14 15:09:26";
 const char* const kHangSeconds = "30";  // far beyond any run here; a hang ends as status 124
 

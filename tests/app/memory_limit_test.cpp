@@ -1,6 +1,7 @@
 // Under a memory limit the program uses as many threads as fit, whatever VARNHOLT_THREADS asks
 // for, and gives the bytes of a run on one thread.
 #include "run_binary.h"
+#include "support/examples.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 
 namespace {
 
-const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
 const std::string kFrozenClock = "2026-05-06 07:08:09";
 
 // varnholt on the bumpy sphere and the torus, with `settings` in its environment, under

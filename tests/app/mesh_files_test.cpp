@@ -1,5 +1,6 @@
 // Mesh files through both programs: endless and tiny inputs refused in one line.
 #include "run_binary.h"
+#include "support/examples.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
 const std::string kOctahedron = kExamples + "octahedron.off";
 const char* const kHangSeconds = "60";
 const char* const kAddressLimit = "200000000";  // bytes

@@ -2,6 +2,7 @@
 // gone. No file the program opens may take the place of a standard stream, and a distance line
 // that cannot be written is a failure, reported once, with the result file complete.
 #include "run_binary.h"
+#include "support/examples.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
 constexpr size_t kResultLines = 18;
 
 struct SurroundingsCase {

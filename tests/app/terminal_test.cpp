@@ -1,6 +1,7 @@
 // varnholt with its standard output and error on a terminal (a pseudo-terminal), where the
 // progress line is shown.
 #include "run_binary.h"
+#include "support/examples.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
 
 // Runs varnholt with `args` on a new pseudo-terminal as its standard input, output and error;
 // returns what the terminal received (the terminal turns "\n" into "\r\n").

@@ -1,6 +1,8 @@
 // The rows and diagrams of all base points, with the rows held and with them streamed.
 #include "graph.h"
 #include "mesh_reader.h"
+#include "support/examples.h"
+#include "support/grids.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,6 @@ using std::vector;
 
 namespace {
 
-const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
-
 struct SeededDraws : RandomSource {
   explicit SeededDraws(unsigned seed) : seed(seed) {}
   void reseed() override { generator.seed(seed); }
@@ -24,18 +24,6 @@ struct SeededDraws : RandomSource {
 
 Graph meshGraph(const std::string& name, double delta) {
   return readMeshGraph(kExamples + name, delta);
-}
-
-// A unit grid: many equal distances, so the far ends depend on the queue's order.
-Graph unitGrid(int cols, int rows, double delta) {
-  Graph g(cols * rows, delta, 0);
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      const int v = c + r * cols;
-      if (c + 1 < cols) g.addEdge(v, v + 1, 1.0);
-      if (r + 1 < rows) g.addEdge(v, v + cols, 1.0);
-    }
-  return g;
 }
 
 // The graph after the double sweep and a seeded covering, as the program leaves it before

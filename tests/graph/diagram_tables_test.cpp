@@ -10,13 +10,12 @@
 
 #include "graph.h"
 #include "mesh_reader.h"
+#include "support/examples.h"
 
 using std::pair;
 using std::vector;
 
 namespace {
-
-const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
 
 // The pairs and the diagram of base point v by the steps, assembled as a diagram is.
 struct StepResult {

@@ -1,6 +1,7 @@
 // Shortest-path rows, the double-sweep diameter, the range search and base-point sampling.
 #include "graph.h"
 #include "node_heap.h"
+#include "support/grids.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -40,20 +41,6 @@ Graph pathGraph(int n, double delta) {
   return graphOf(n, edges, delta);
 }
 
-// Vertex (c, r) is c + r * cols; `weight` gives each edge in the order the edges are added.
-Graph gridGraph(int cols, int rows, double delta, const std::function<double()>& weight) {
-  Graph g(cols * rows, delta, 0);
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      const int v = c + r * cols;
-      if (c + 1 < cols) g.addEdge(v, v + 1, weight());
-      if (r + 1 < rows) g.addEdge(v, v + cols, weight());
-    }
-  return g;
-}
-
-double unitWeight() { return 1.0; }
-
 // Weights 0.1 to 10.09 in steps of 0.01, from the raw generator output (the same on every
 // standard library).
 double drawWeight(std::mt19937& rng) { return 0.1 + static_cast<double>(rng() % 1000) / 100.0; }
@@ -83,9 +70,9 @@ struct NamedGraph {
 
 vector<NamedGraph> graphFamily(double delta) {
   vector<NamedGraph> family;
-  family.push_back({"unit grid 6x5 (many equal distances)", gridGraph(6, 5, delta, unitWeight)});
+  family.push_back({"unit grid 6x5 (many equal distances)", unitGrid(6, 5, delta)});
   std::mt19937 rng(7);
-  family.push_back({"weighted grid 7x4", gridGraph(7, 4, delta, [&] { return drawWeight(rng); })});
+  family.push_back({"weighted grid 7x4", gridGraph(7, 4, delta, [&](int, GridSide) { return drawWeight(rng); })});
   family.push_back({"unit path of 9", pathGraph(9, delta)});
   for (unsigned seed = 1; seed <= 4; ++seed)
     family.push_back({"random graph, seed " + std::to_string(seed),
@@ -558,7 +545,7 @@ TEST(Covering, CasesWithoutChoice) {
 
 TEST(Covering, RadiusBelowTheShortestEdgeSamplesEveryVertex) {
   std::mt19937 rng(3);
-  Graph g = gridGraph(5, 4, 0.01, [&] { return 1.0 + drawWeight(rng); });
+  Graph g = gridGraph(5, 4, 0.01, [&](int, GridSide) { return 1.0 + drawWeight(rng); });
   g.computeDiameter();
   ASSERT_LT(g.delta * g.diameter, 1.0);
   expectCovering(g, 7);

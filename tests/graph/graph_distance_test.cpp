@@ -4,6 +4,8 @@
 #include "graph.h"
 #include "mesh_reader.h"
 #include "prepared_shape.h"
+#include "support/examples.h"
+#include "support/grids.h"
 
 #include <gtest/gtest.h>
 
@@ -184,13 +186,9 @@ struct StepRecorder : ProgressObserver {
 // A grid graph with weights drawn from `seed`, sampled, with its distance rows.
 Graph sampledGrid(unsigned seed, int cols, int rows, double delta) {
   std::mt19937 random(seed);
-  Graph g(cols * rows, delta, 0);
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      const int v = c + r * cols;
-      if (c + 1 < cols) g.addEdge(v, v + 1, 0.5 + static_cast<double>(random() % 100) / 100.0);
-      if (r + 1 < rows) g.addEdge(v, v + cols, 0.5 + static_cast<double>(random() % 100) / 100.0);
-    }
+  Graph g = gridGraph(cols, rows, delta, [&](int, GridSide) {
+    return 0.5 + static_cast<double>(random() % 100) / 100.0;
+  });
   g.computeDiameter();
   srand(seed);
   g.sampleBasePoints(static_cast<int>(seed) % g.vertexNum);
@@ -415,7 +413,7 @@ void storeAllDiagrams(Graph& g, vector<Diagram>& diagrams, vector<int>& numH0s) 
 }
 
 Graph sampledMesh(const string& name, double delta, int start) {
-  Graph g = readMeshGraph(string(VARNHOLT_SOURCE_DIR) + "/examples/" + name, delta);
+  Graph g = readMeshGraph(kExamples + name, delta);
   g.computeDiameter();
   srand(static_cast<unsigned>(start));
   g.sampleBasePoints(start % g.vertexNum);

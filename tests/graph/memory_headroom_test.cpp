@@ -5,6 +5,7 @@
 #include "memory_headroom.h"
 #include "neighbor_table.h"
 #include "run_binary.h"
+#include "support/grids.h"
 
 #include <gtest/gtest.h>
 
@@ -173,15 +174,15 @@ TEST(MemoryRoom, RowsAndWorkersFitTogether) {
 // A triangulated grid of cols x rows vertices with unequal sides: six neighbours inside, as a
 // mesh has.
 Graph triangulatedGrid(int cols, int rows) {
-  Graph g(cols * rows, 0.1, 2 * (cols - 1) * (rows - 1));
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      const int v = c + r * cols;
-      if (c + 1 < cols) g.addEdge(v, v + 1, 1.0 + 0.001 * ((v * 7) % 13));
-      if (r + 1 < rows) g.addEdge(v, v + cols, 1.0 + 0.001 * ((v * 5) % 11));
-      if (c + 1 < cols && r + 1 < rows) g.addEdge(v, v + cols + 1, 1.4 + 0.001 * (v % 7));
+  const auto weight = [](int v, GridSide side) {
+    switch (side) {
+      case GridSide::Right: return 1.0 + 0.001 * ((v * 7) % 13);
+      case GridSide::Down: return 1.0 + 0.001 * ((v * 5) % 11);
+      case GridSide::Diagonal: break;
     }
-  return g;
+    return 1.4 + 0.001 * (v % 7);
+  };
+  return gridGraph(cols, rows, 0.1, weight, true);
 }
 
 // The most bytes `work` had allocated at once beyond what was allocated before it.

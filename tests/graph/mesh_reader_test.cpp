@@ -1,6 +1,7 @@
 // The mesh reader: what a valid OFF file becomes, and how a malformed one is refused.
 #include "mesh_reader.h"
 #include "run_binary.h"
+#include "support/examples.h"
 
 #include <gtest/gtest.h>
 
@@ -234,8 +235,6 @@ TEST(MeshReader, ProgramRefusesMalformedMeshes) {
 }  // namespace
 
 namespace {
-
-const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
 
 std::vector<double> coordinatesOf(const Mesh& mesh) {
   std::vector<double> coordinates;

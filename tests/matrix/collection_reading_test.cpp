@@ -1,14 +1,13 @@
 // varnholt-matrix reads each mesh once: the validation's mesh is the preparation's.
 #include "collection.h"
 #include "run_binary.h"
+#include "support/examples.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 namespace {
-
-const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
 
 ShapeEntry validated(const std::string& path) {
   ShapeEntry shape;

@@ -2,6 +2,7 @@
 // outputs, and one error line with status 1 before any work.
 #include "matrix_test_support.h"
 #include "numbers.h"
+#include "support/examples.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(MatrixProgram, TheSameSeedGivesTheSameBytesWithOneThreadAndWithAll) {
 // draws were fixed: a change of the draws, of the content hash that seeds them or of any value
 // shows here. tests/python/test_values.py holds the package to the same files.
 TEST(MatrixProgram, TheExamplesGiveTheRecordedMatrixPairsAndBasePoints) {
-  const std::string golden = std::string(VARNHOLT_SOURCE_DIR) + "/tests/data/golden/examples/";
+  const std::string golden = kGolden + "examples/";
   const std::vector<std::string> shapes = {"bumpy_sphere", "octahedron", "sphere", "torus"};
   ScratchDir dir;
   std::vector<std::string> args = {"-d", "0.1", "-o", dir.file("matrix.csv"),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "run_binary.h"
+#include "support/examples.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,7 +19,7 @@
 
 namespace matrix_test {
 
-inline const std::string kExamples = std::string(VARNHOLT_SOURCE_DIR) + "/examples/";
+using ::kExamples;
 
 inline std::string example(const std::string& name) { return kExamples + name; }
 
