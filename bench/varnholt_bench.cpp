@@ -275,7 +275,8 @@ int main(int argc, char** argv) {
   printHeader();
   const string resultFile = "/tmp/varnholt_bench_result_" + std::to_string(getpid()) + ".txt";
   for (const MeshPair& meshPair : meshPairs) {
-    if (!other.empty()) printRecord("before", meshPair, runPair(other, clock, data, meshPair, resultFile));
+    if (!other.empty())
+      printRecord("before", meshPair, runPair(other, clock, data, meshPair, resultFile));
     const RunRecord record = runPair(self, clock, data, meshPair, resultFile);
     printRecord(other.empty() ? "this" : "after", meshPair, record);
     std::cout.flush();

@@ -35,8 +35,8 @@ TEST(DiagramsWithManyPoints, APerforatedPlateAgainstItselfRunsWithinAGigabyte) {
   const std::vector<std::string> clock = frozenClockPrefix(kFrozenClock);
   command.insert(command.end(), clock.begin(), clock.end());
   const std::string result = dir.file("result.txt");
-  command.insert(command.end(),
-                 {VARNHOLT_BINARY, "-g", plate, "-G", plate, "-d", "0.1", "-D", "0.1", "-r", result});
+  command.insert(command.end(), {VARNHOLT_BINARY, "-g", plate, "-G", plate, "-d", "0.1", "-D",
+                                 "0.1", "-r", result});
   const RunResult run = runCommand("timeout", command);
 
   ASSERT_EQ(run.exitStatus, 0) << run.err;

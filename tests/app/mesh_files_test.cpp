@@ -19,7 +19,8 @@ const char* const kAddressLimit = "200000000";  // bytes
 // is built with AddressSanitizer, the address-space limit.
 RunResult runOnMesh(bool matrix, const std::string& mesh, const std::string& dir) {
   std::vector<std::string> command = {kHangSeconds};
-  if (!kAddressSanitizer) command.insert(command.end(), {"prlimit", "--as=" + std::string(kAddressLimit)});
+  if (!kAddressSanitizer)
+    command.insert(command.end(), {"prlimit", "--as=" + std::string(kAddressLimit)});
   if (matrix)
     command.insert(command.end(), {VARNHOLT_MATRIX_BINARY, "-d", "0.5", "-t", "1", "-o",
                                    dir + "/matrix.csv", kOctahedron, mesh});

@@ -366,8 +366,10 @@ TEST(BaseDiagramDistance, LargerOfTheH0AndH1Distances) {
   for (const PartsCase& c : cases) {
     SCOPED_TRACE(c.name);
     StoredGraphs graphs(c.first, c.second, {{{0, 1}}, 1}, {{{0, 1}}, 1});
-    EXPECT_DOUBLE_EQ(graphs.g1.computeBottleneckDistance(2, 3, kBothOfGraph1, graphs.g2), c.forward);
-    EXPECT_DOUBLE_EQ(graphs.g1.computeBottleneckDistance(3, 2, kBothOfGraph1, graphs.g2), c.backward);
+    EXPECT_DOUBLE_EQ(graphs.g1.computeBottleneckDistance(2, 3, kBothOfGraph1, graphs.g2),
+                     c.forward);
+    EXPECT_DOUBLE_EQ(graphs.g1.computeBottleneckDistance(3, 2, kBothOfGraph1, graphs.g2),
+                     c.backward);
   }
 }
 

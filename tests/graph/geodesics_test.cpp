@@ -72,7 +72,8 @@ vector<NamedGraph> graphFamily(double delta) {
   vector<NamedGraph> family;
   family.push_back({"unit grid 6x5 (many equal distances)", unitGrid(6, 5, delta)});
   std::mt19937 rng(7);
-  family.push_back({"weighted grid 7x4", gridGraph(7, 4, delta, [&](int, GridSide) { return drawWeight(rng); })});
+  family.push_back({"weighted grid 7x4",
+                    gridGraph(7, 4, delta, [&](int, GridSide) { return drawWeight(rng); })});
   family.push_back({"unit path of 9", pathGraph(9, delta)});
   for (unsigned seed = 1; seed <= 4; ++seed)
     family.push_back({"random graph, seed " + std::to_string(seed),

@@ -30,7 +30,8 @@ std::string describe(const Graph& g) {
   out << g.vertexNum << " " << g.edgeNum << " " << g.faceNum << " " << g.totalEdgeLength << "\n";
   for (const Point3D& p : g.VP) out << p.x << " " << p.y << " " << p.z << "\n";
   for (int v = 0; v < g.vertexNum; ++v) {
-    for (const Vertex& entry : g.adjLists[v].neighbors) out << entry.id << ":" << entry.weight << " ";
+    for (const Vertex& entry : g.adjLists[v].neighbors)
+      out << entry.id << ":" << entry.weight << " ";
     out << "\n";
   }
   return out.str();

@@ -535,7 +535,8 @@ TEST(MeshFormats, MalformedFilesAreRefusedWithOneLine) {
       {"PLY: header never ends", "ply\nformat ascii 1.0\n",
        "header line 3: the file ends inside the header"},
       {"PLY: no z", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"
-       "property float y\nend_header\n0 0\n", "header: the vertex element has no scalar property z"},
+       "property float y\nend_header\n0 0\n",
+       "header: the vertex element has no scalar property z"},
       {"PLY: no vertex element", "ply\nformat ascii 1.0\nend_header\n",
        "header: there is no vertex element"},
       {"PLY: no vertices", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\n"

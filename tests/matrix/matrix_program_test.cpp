@@ -307,7 +307,8 @@ TEST(MatrixProgram, AMeshAddedToACachedCollectionSearchesOnlyItsNewPairs) {
   fs::create_directory(dir.file("cache"));
   const std::vector<std::string> meshes = {example("sphere.off"), example("torus.off"),
                                            example("bumpy_sphere.off"), example("octahedron.off")};
-  const auto run = [&](const std::string& tag, size_t count, const std::vector<std::string>& cache) {
+  const auto run = [&](const std::string& tag, size_t count,
+                       const std::vector<std::string>& cache) {
     std::vector<std::string> args = {"-d", "0.1", "-o", dir.file(tag + ".csv"), "-p",
                                      dir.file(tag + "-pairs.csv")};
     args.insert(args.end(), cache.begin(), cache.end());
