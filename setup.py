@@ -22,8 +22,24 @@ def project_version():
     return match.group(1)
 
 
+AREAS = ["system", "store", "geodesics", "persistence", "bottleneck", "search", "mesh"]
+BUILD_BASE = "build-python"
+
+
 def library_sources():
-    return sorted(glob.glob("src/graph/*.cpp")) + ["src/python/core.cpp"]
+    sources = [path for area in AREAS for path in sorted(glob.glob(f"src/{area}/*.cpp"))]
+    return sources + ["src/python/core.cpp"]
+
+
+def include_root():
+    """A folder where src/<area> is varnholt/<area>, the path the sources include it by."""
+    root = os.path.join(HERE, BUILD_BASE, "include-root")
+    os.makedirs(os.path.join(root, "varnholt"), exist_ok=True)
+    for area in AREAS:
+        link = os.path.join(root, "varnholt", area)
+        if not os.path.islink(link):
+            os.symlink(os.path.join(HERE, "src", area), link)
+    return root
 
 
 ParallelCompile("VARNHOLT_BUILD_JOBS", default=0).install()
@@ -36,13 +52,13 @@ setup(
         Pybind11Extension(
             "varnholt._core",
             library_sources(),
-            include_dirs=["src/graph"],
+            include_dirs=[include_root()],
             cxx_std=17,
             extra_compile_args=["-O2", "-ffp-contract=off", "-fvisibility=hidden"],
         )
     ],
     cmdclass={"build_ext": build_ext},
     # Not build/: that is CMake's build folder.
-    options={"build": {"build_base": "build-python"}},
+    options={"build": {"build_base": BUILD_BASE}},
     zip_safe=False,
 )

@@ -25,8 +25,8 @@
 #include <random>
 #include <string>
 
-#include "bottleneck_internal.h"
-#include "graph.h"
+#include "varnholt/bottleneck/bottleneck_internal.h"
+#include "varnholt/store/graph.h"
 
 #if __has_include(<hera/bottleneck/bottleneck.h>)
 #include <hera/bottleneck/bottleneck.h>

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "graph.h"
+#include "varnholt/store/graph.h"
 
 using std::string;
 using std::vector;

@@ -27,13 +27,16 @@
 #include <string>
 #include <vector>
 
+// run.sh builds this benchmark against the plain first version too, whose headers stand in one
+// folder and whose reader reads from a stream the caller opens; the library's reader opens the
+// file itself.
+#if __has_include("varnholt/mesh/mesh_reader.h")
+#include "varnholt/mesh/mesh_reader.h"
+#include "varnholt/store/graph.h"
+#define VARNHOLT_BENCH_READER_OPENS_FILES 1
+#else
 #include "graph.h"
 #include "mesh_reader.h"
-
-// run.sh builds this benchmark against the plain first version too, whose reader reads from a
-// stream the caller opens; the library's reader opens the file itself.
-#if __has_include("mesh_formats.h")
-#define VARNHOLT_BENCH_READER_OPENS_FILES 1
 #endif
 
 using std::pair;

@@ -1,16 +1,21 @@
-# cmake --install: the two programs with their manual pages, the graph library with its headers
-# as the CMake package varnholt (find_package(varnholt), varnholt::graph), the licence; and
+# cmake --install: the two programs with their manual pages, the library's areas with their
+# public headers (include/varnholt/<area>/) as the CMake package varnholt (find_package(varnholt),
+# varnholt::<area>), the licence; and
 # cpack -G DEB: all of it as one Debian package. The version is the project's.
 include(CMakePackageConfigHelpers)
 
 set(VARNHOLT_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/varnholt)
 
 install(TARGETS varnholt varnholt-matrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS varnholt_graph EXPORT varnholtTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnholt)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/graph/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnholt
-        FILES_MATCHING PATTERN "*.h")
+get_property(VARNHOLT_AREAS GLOBAL PROPERTY VARNHOLT_AREAS)
+foreach(area ${VARNHOLT_AREAS})
+  install(TARGETS varnholt_${area} EXPORT varnholtTargets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  get_target_property(headers varnholt_${area} VARNHOLT_PUBLIC_HEADERS)
+  if(headers)
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnholt/${area})
+  endif()
+endforeach()
 install(EXPORT varnholtTargets NAMESPACE varnholt:: DESTINATION ${VARNHOLT_CMAKE_PACKAGE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/varnholtConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/varnholtConfig.cmake

@@ -9,7 +9,7 @@
 // naming the file; a graph in one piece must give finite rows, diagrams and distance, all
 // fractions of the diameter. A broken promise aborts, which the fuzzer reports with the input.
 #include "command_line.h"
-#include "mesh_reader.h"
+#include "varnholt/mesh/mesh_reader.h"
 
 #include <unistd.h>
 

@@ -15,6 +15,8 @@ build=${PACKAGE_BUILD_DIR:-build-package}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 jobs=${VARNHOLT_JOBS:-4}
 package=varnholt
+public_headers="./varnholt/geodesics/shape_random.h ./varnholt/mesh/fnv1a.h ./varnholt/mesh/mesh_reader.h \
+./varnholt/search/prepared_shape.h ./varnholt/store/graph.h ./varnholt/system/worker_threads.h "
 
 fail() {
   echo "test-package: $*" >&2
@@ -46,10 +48,14 @@ check_install_prefix() {
   local prefix=$build/prefix
   rm -rf "$prefix"
   cmake --install "$build" --prefix "$prefix" >/dev/null
-  for file in bin/varnholt bin/varnholt-matrix include/varnholt/graph.h \
+  for file in bin/varnholt bin/varnholt-matrix include/varnholt/store/graph.h \
               share/man/man1/varnholt.1 share/man/man1/varnholt-matrix.1; do
     [ -e "$prefix/$file" ] || fail "cmake --install left out $file"
   done
+  # The public headers alone, each in its area's folder; the areas' internal headers stay out.
+  local headers
+  headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
+  [ "$headers" = "$public_headers" ] || fail "cmake --install put in the headers $headers"
   check_consumer "$prefix"
   echo "test-package: cmake --install and the consumer project: passed"
 }

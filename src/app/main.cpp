@@ -1,6 +1,6 @@
 // varnholt: the Varnholt distance between two triangle meshes.
 #include "command_line.h"
-#include "mesh_reader.h"
+#include "varnholt/mesh/mesh_reader.h"
 #include "progress_display.h"
 #include "standard_streams.h"
 

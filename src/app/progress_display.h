@@ -1,7 +1,7 @@
 // A one-line progress display of a run on a terminal's standard error.
 #pragma once
 
-#include "graph.h"
+#include "varnholt/store/graph.h"
 #include "terminal_line.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 // FNV-1a, which catches a flipped byte or a cut, not a forger.
 #pragma once
 
-#include "fnv1a.h"
+#include "varnholt/mesh/fnv1a.h"
 
 #include <cstddef>
 #include <cstdint>

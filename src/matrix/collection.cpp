@@ -2,7 +2,7 @@
 #include "collection.h"
 
 #include "matrix_error.h"
-#include "mesh_reader.h"
+#include "varnholt/mesh/mesh_reader.h"
 
 #include <atomic>
 #include <cerrno>

@@ -2,8 +2,8 @@
 // each file's content, and the check that each one is a connected graph, made before any work.
 #pragma once
 
-#include "graph.h"
-#include "mesh_reader.h"
+#include "varnholt/store/graph.h"
+#include "varnholt/mesh/mesh_reader.h"
 
 #include <cstdint>
 #include <memory>

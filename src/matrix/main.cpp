@@ -1,6 +1,6 @@
 // varnholt-matrix: the Varnholt distances of every pair of a collection of triangle meshes.
 #include "matrix_error.h"
-#include "mesh_reader.h"
+#include "varnholt/mesh/mesh_reader.h"
 #include "run.h"
 #include "output_files.h"
 #include "standard_streams.h"

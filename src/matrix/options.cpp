@@ -4,7 +4,7 @@
 
 #include "matrix_error.h"
 #include "numbers.h"
-#include "worker_threads.h"
+#include "varnholt/system/worker_threads.h"
 
 #include <boost/program_options.hpp>
 

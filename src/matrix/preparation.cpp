@@ -2,7 +2,7 @@
 #include "preparation.h"
 
 #include "matrix_error.h"
-#include "shape_random.h"
+#include "varnholt/geodesics/shape_random.h"
 
 PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed) {
   Graph graph = takeConnectedGraph(shape, delta);

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "collection.h"
-#include "graph.h"
-#include "prepared_shape.h"
+#include "varnholt/store/graph.h"
+#include "varnholt/search/prepared_shape.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,10 +5,10 @@
 #include "heatmap.h"
 #include "mds.h"
 #include "matrix_error.h"
-#include "worker_threads.h"
+#include "varnholt/system/worker_threads.h"
 #include "progress_line.h"
 #include "shape_cache.h"
-#include "shape_random.h"
+#include "varnholt/geodesics/shape_random.h"
 #include "output_files.h"
 #include "tables.h"
 

@@ -5,7 +5,7 @@
 #include "checksum.h"
 #include "matrix_error.h"
 #include "numbers.h"
-#include "shape_random.h"
+#include "varnholt/geodesics/shape_random.h"
 
 #include <algorithm>
 #include <cmath>

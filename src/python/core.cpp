@@ -5,11 +5,11 @@
 // thread of its own with the GIL released, while the calling thread wakes a few times a second
 // to look for Ctrl-C and to report progress; an interruption asks the computation to stop at
 // its next step and waits for every thread to end before KeyboardInterrupt is raised.
-#include "graph.h"
-#include "mesh_reader.h"
-#include "prepared_shape.h"
-#include "shape_random.h"
-#include "worker_threads.h"
+#include "varnholt/store/graph.h"
+#include "varnholt/mesh/mesh_reader.h"
+#include "varnholt/search/prepared_shape.h"
+#include "varnholt/geodesics/shape_random.h"
+#include "varnholt/system/worker_threads.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>

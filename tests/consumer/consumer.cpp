@@ -1,7 +1,13 @@
 // Uses the installed library: the Varnholt distance of a regular tetrahedron and itself, whose
 // four vertices all look alike, is 0 whichever base points are drawn.
+// Every public header is included, so that each is shown to build from the installed ones alone.
 //   consumer RESULT_FILE
-#include <graph.h>
+#include <varnholt/geodesics/shape_random.h>
+#include <varnholt/mesh/fnv1a.h>
+#include <varnholt/mesh/mesh_reader.h>
+#include <varnholt/search/prepared_shape.h>
+#include <varnholt/store/graph.h>
+#include <varnholt/system/worker_threads.h>
 
 #include <iostream>
 #include <string>

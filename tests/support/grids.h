@@ -3,7 +3,7 @@
 // that a weight drawn per edge falls on the same edge on every run.
 #pragma once
 
-#include "graph.h"
+#include "varnholt/store/graph.h"
 
 #include <functional>
 

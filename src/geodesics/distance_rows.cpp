@@ -1,0 +1,382 @@
+// Shortest-path distance rows and the double-sweep diameter.
+#include "varnholt/store/graph.h"
+#include "varnholt/geodesics/distance_rows.h"
+#include "varnholt/system/memory_headroom.h"
+#include "varnholt/store/packed_edges.h"
+#include "varnholt/geodesics/pooled_heap.h"
+#include "varnholt/system/worker_threads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <new>
+#include <sstream>
+
+using std::string;
+using std::vector;
+
+namespace {
+
+// Search states of one shortest-path run.
+constexpr char kUnseen = 0;
+constexpr char kQueued = 1;  // its handle slot is valid and its row entry is its tentative distance
+constexpr char kFinal = 2;
+
+constexpr double kBytesPerGB = 1e9;
+constexpr double kBytesPerMB = 1e6;
+
+string describeSize(double bytes) {
+  std::ostringstream text;
+  if (bytes >= kBytesPerGB)
+    text << std::llround(bytes / kBytesPerGB) << " GB";
+  else
+    text << std::llround(bytes / kBytesPerMB) << " MB";
+  return text.str();
+}
+
+// The refusal of rows that cannot be had; `available`, when known, is what could be had.
+GraphError rowsUnavailable(size_t baseCount, int vertexNum, double available = 0) {
+  const double bytes = static_cast<double>(baseCount) * vertexNum * sizeof(double);
+  std::ostringstream text;
+  text << "cannot allocate the distance rows: " << baseCount
+       << (baseCount == 1 ? " base point x " : " base points x ") << vertexNum
+       << " vertices need " << describeSize(bytes) << " (" << sizeof(double) << " bytes each)";
+  if (available > 0) text << " and " << describeSize(available) << " can be had";
+  text << "; use a larger delta";
+  return GraphError(text.str());
+}
+
+// Linux grants allocations beyond what can be had and then kills the process that fills them
+// (at the machine's memory or its cgroup's limit), so rows that cannot fit are refused before
+// they are made.
+void checkRowsFitMemory(size_t newRows, size_t baseCount, int vertexNum) {
+  const double needed = static_cast<double>(newRows) * vertexNum * sizeof(double);
+  const double available = memory::currentRoom().smaller();
+  if (needed > available) throw rowsUnavailable(baseCount, vertexNum, available);
+}
+
+// Row r of `rows`, made (all unset) the first time a base point needs it. Rows are made in
+// base-point order, so the rows that exist are always rows 0 to rows.size() - 1.
+vector<double>& distanceRow(vector<vector<double>>& rows, size_t r, int vertexNum) {
+  if (r == rows.size()) rows.emplace_back(vertexNum, kUnsetDistance);
+  return rows[r];
+}
+
+// The tables of one shortest-path run, made once per thread and reused by its runs. The pool
+// outlives the heap, and is the thread's pool whenever the heap is touched.
+struct ShortestPathWork {
+  explicit ShortestPathWork(int vertexNum) : handles(vertexNum), state(vertexNum) {}
+  ~ShortestPathWork() {
+    const PoolInUse inUse(pool);
+    queue.clear();
+  }
+  NodePool pool;
+  PooledNodeHeap queue;
+  vector<PooledNodeHeap::handle_type> handles;
+  vector<char> state;
+};
+
+// The run from `source` stopped with its queue empty: the vertex of smallest id it did not
+// reach is the one named.
+[[noreturn]] void throwUnreached(const vector<char>& state, int source) {
+  const int vertexCount = static_cast<int>(state.size());
+  const int unreached = static_cast<int>(std::find_if(state.begin(), state.end(),
+                                                      [](char s) { return s != kFinal; }) -
+                                         state.begin());
+  throw GraphNotConnected(0, unreached, source, vertexCount);
+}
+
+// Dijkstra from `source` into `row`. Returns the vertex finalised last with its distance; throws
+// GraphNotConnected when some vertex cannot be reached. Every push, pop and decrease is part of
+// the result: among equal distances the heap's order decides which vertex comes out last. A
+// queued vertex's row entry holds the distance its queue node holds, so a test reads the row,
+// not the node; the value finally written is the one popped, as before.
+node runShortestPaths(const PackedEdges& edges, int source, ShortestPathWork& work,
+                      vector<double>& row) {
+  const int vertexNum = edges.vertexCount();
+  const int* const start = edges.start.data();
+  const int* const ids = edges.ids.data();
+  const double* const weights = edges.weights.data();
+  const PoolInUse inUse(work.pool);
+  PooledNodeHeap& queue = work.queue;
+  auto& handles = work.handles;
+  vector<char>& state = work.state;
+  queue.clear();
+  std::fill(state.begin(), state.end(), kUnseen);
+  row[source] = 0;
+  handles[source] = queue.push(node(source, 0));
+  state[source] = kQueued;
+  int remaining = vertexNum;
+  while (true) {
+    const node closest = queue.top();
+    queue.pop();
+    --remaining;
+    row[closest.id] = closest.dist;
+    state[closest.id] = kFinal;
+    if (remaining == 0) return closest;
+    const double reached = closest.dist;
+    for (int e = start[closest.id]; e < start[closest.id + 1]; ++e) {
+      const int w = ids[e];
+      const char seen = state[w];
+      if (seen == kFinal) continue;
+      const double candidate = reached + weights[e];
+      if (seen == kQueued) {
+        if (row[w] > candidate) {
+          row[w] = candidate;
+          (*handles[w]).dist = candidate;
+          queue.decrease(handles[w]);
+        }
+      } else {
+        row[w] = candidate;
+        handles[w] = queue.push(node(w, candidate));
+        state[w] = kQueued;
+      }
+    }
+    if (queue.empty()) throwUnreached(state, source);
+  }
+}
+
+}  // namespace
+
+namespace rows {
+
+LocalEdges::LocalEdges(const vector<AdjList>& adjLists)
+    : edges(adjLists, breadthFirstOrder(adjLists, local), local) {}
+
+// Dijkstra from vertex `source` over the renumbered graph into work.dist; returns the largest
+// distance. Any queue that pops a smallest key gives these distances bit for bit: each is the
+// smallest of the same sums, whichever of two equal keys leaves first. Throws GraphNotConnected
+// when some vertex cannot be reached.
+double runLocalShortestPaths(const LocalEdges& graph, int source, LocalRunWork& work) {
+  const int vertexNum = graph.edges.vertexCount();
+  const int* const start = graph.edges.start.data();
+  const int* const ids = graph.edges.ids.data();
+  const double* const weights = graph.edges.weights.data();
+  VertexHeap& queue = work.queue;
+  char* const state = work.state.data();
+  double* const dist = work.dist.data();
+  queue.clear();
+  std::fill(work.state.begin(), work.state.end(), kUnseen);
+  const int first = graph.local[source];
+  dist[first] = 0;
+  queue.push(first, 0);
+  state[first] = kQueued;
+  int finished = 0;
+  double farthest = 0;
+  while (!queue.empty()) {
+    const VertexHeap::Entry closest = queue.pop();
+    state[closest.vertex] = kFinal;
+    ++finished;
+    farthest = closest.key;
+    for (int e = start[closest.vertex]; e < start[closest.vertex + 1]; ++e) {
+      const int w = ids[e];
+      const char seen = state[w];
+      if (seen == kFinal) continue;
+      const double candidate = closest.key + weights[e];
+      if (seen == kQueued) {
+        if (dist[w] > candidate) {
+          dist[w] = candidate;
+          queue.decrease(w, candidate);
+        }
+      } else {
+        dist[w] = candidate;
+        queue.push(w, candidate);
+        state[w] = kQueued;
+      }
+    }
+  }
+  if (finished < vertexNum) {
+    vector<char> byId(vertexNum);
+    for (int v = 0; v < vertexNum; ++v) byId[v] = work.state[graph.local[v]];
+    throwUnreached(byId, source);
+  }
+  return farthest;
+}
+
+void copyRow(const LocalEdges& graph, const LocalRunWork& work, double scale, double* row) {
+  const int vertexNum = static_cast<int>(graph.local.size());
+  const int* const local = graph.local.data();
+  const double* const dist = work.dist.data();
+  for (int v = 0; v < vertexNum; ++v) row[v] = dist[local[v]] / scale;
+}
+
+namespace {
+
+// Raises g.diameter to each row's largest distance in base-point order, as one run after the
+// other would; returns the last row that raised it, or the row count when none did.
+size_t raiseDiameter(Graph& g, const vector<double>& farthest) {
+  size_t lastRaise = farthest.size();
+  for (size_t r = 0; r < farthest.size(); ++r)
+    if (farthest[r] > g.diameter) {
+      g.diameter = farthest[r];
+      lastRaise = r;
+    }
+  return lastRaise;
+}
+
+// The Fibonacci heap's far end of base point r's row: only there is the choice among equal
+// distances seen (farthestVertex, and through it base point 0 of the double sweep).
+int fibonacciFarEnd(const Graph& g, size_t r) {
+  const PackedEdges edges(g.adjLists);
+  ShortestPathWork work(g.vertexNum);
+  vector<double> row(g.vertexNum);
+  return runShortestPaths(edges, g.basePoints[r], work, row).id;
+}
+
+}  // namespace
+
+void setEdgeScales(Graph& g) {
+  g.avgEdgeLength = (g.totalEdgeLength / static_cast<double>(g.edgeNum)) / g.diameter;
+  g.epsilon = g.avgEdgeLength / kEpsilonDivisor;
+}
+
+void foldRowMaxima(Graph& g, const vector<double>& farthest) {
+  const size_t lastRaise = raiseDiameter(g, farthest);
+  if (lastRaise < farthest.size()) g.farthestVertex = fibonacciFarEnd(g, lastRaise);
+  setEdgeScales(g);
+}
+
+vector<double> rowMaxima(const Graph& g, const LocalEdges& graph,
+                         const std::function<void(size_t, const LocalRunWork&)>& useRow,
+                         ProgressObserver* observer, long long done) {
+  const size_t baseCount = g.basePoints.size();
+  const int threads = memory::workersThatFit(baseCount, workerThreadCount(),
+                                             memory::kRunBytesPerVertex * g.vertexNum);
+  vector<std::unique_ptr<LocalRunWork>> work(threads);
+  vector<double> farthest(baseCount, 0.0);
+  runTasks(
+      baseCount, threads,
+      [&](int worker, size_t r) {
+        if (!work[worker]) work[worker] = std::make_unique<LocalRunWork>(g.vertexNum);
+        farthest[r] = runLocalShortestPaths(graph, g.basePoints[r], *work[worker]);
+        if (useRow) useRow(r, *work[worker]);
+      },
+      [&](size_t finished) {
+        if (observer) observer->advanced(done + static_cast<long long>(finished));
+      });
+  return farthest;
+}
+
+bool rowsFitMemory(double rowCount, int vertexNum, int workers, double workerBytes) {
+  const double rowBytes = rowCount * vertexNum * sizeof(double);
+  return memory::fitsRoom(memory::currentRoom(), rowBytes, workers, workerBytes);
+}
+
+}  // namespace rows
+
+namespace {
+
+using rows::LocalEdges;
+using rows::LocalRunWork;
+
+// A lone row, as the sweeps make: the Fibonacci heap's run gives its far end with the row.
+void makeLoneRow(Graph& g) {
+  vector<double>& row = g.shortestDist[0];
+  const PackedEdges edges(g.adjLists);
+  ShortestPathWork work(g.vertexNum);
+  const node last = runShortestPaths(edges, g.basePoints[0], work, row);
+  if (last.dist > g.diameter) {
+    g.diameter = last.dist;
+    g.farthestVertex = last.id;
+  }
+  const double diameter = g.diameter;
+  for (double& entry : row) entry = entry / diameter;
+  rows::setEdgeScales(g);
+}
+
+// computeShortestDistanceDj's work: the rows not yet made are made (all unset) first, then
+// every row is computed; observer->advanced(done + rows finished) after each row the calling
+// thread finished.
+void makeRows(Graph& g, ProgressObserver* observer, long long done) {
+  const size_t baseCount = g.basePoints.size();
+  const int vertexNum = g.vertexNum;
+  vector<vector<double>>& held = g.shortestDist;
+  if (baseCount > held.size()) checkRowsFitMemory(baseCount - held.size(), baseCount, vertexNum);
+  try {
+    // All rows before any run, in base-point order, so that a base-point count beyond memory
+    // fails here and not on some thread.
+    held.reserve(baseCount);
+    for (size_t r = 0; r < baseCount; ++r) distanceRow(held, r, vertexNum);
+  } catch (const std::bad_alloc&) {
+    vector<vector<double>>().swap(held);  // give the memory back to report the failure
+    throw rowsUnavailable(baseCount, vertexNum);
+  }
+  if (baseCount == 1) {
+    makeLoneRow(g);
+    return;
+  }
+  vector<double> farthest;
+  {
+    const LocalEdges graph(g.adjLists);
+    farthest = rows::rowMaxima(
+        g, graph,
+        [&](size_t r, const LocalRunWork& work) {
+          rows::copyRow(graph, work, 1.0, held[r].data());
+        },
+        observer, done);
+  }
+  rows::foldRowMaxima(g, farthest);
+  const double diameter = g.diameter;
+  const int divisionWorkers = memory::workersThatFit(baseCount, workerThreadCount(), 0);
+  runTasks(baseCount, divisionWorkers, [&](int, size_t r) {
+    vector<double>& row = held[r];
+    for (int v = 0; v < vertexNum; ++v) row[v] = row[v] / diameter;
+  });
+}
+
+string describeNotConnected(int graphNumber, int vertex, int source, int vertexCount) {
+  std::ostringstream text;
+  if (graphNumber > 0)
+    text << "graph " << graphNumber << " (" << vertexCount << " vertices)";
+  else
+    text << "the graph of " << vertexCount << " vertices";
+  text << " is not connected: vertex " << vertex << " cannot be reached from vertex " << source;
+  return text.str();
+}
+
+}  // namespace
+
+GraphNotConnected::GraphNotConnected(int graphNumber, int vertex, int source, int vertexCount)
+    : GraphError(describeNotConnected(graphNumber, vertex, source, vertexCount)),
+      graphNumber(graphNumber),
+      vertex(vertex),
+      source(source),
+      vertexCount(vertexCount) {}
+
+void Graph::computeShortestDistanceDj() { makeRows(*this, nullptr, 0); }
+
+void Graph::computeShortestDistanceDj(ProgressObserver* progress, long long& done) {
+  makeRows(*this, progress, done);
+  done += static_cast<long long>(basePoints.size());
+}
+
+double Graph::computeDiameter() {
+  if (vertexNum < 2)
+    throw GraphError("a graph needs at least 2 vertices to have a diameter; this one has " +
+                     std::to_string(vertexNum));
+  basePoints.push_back(0);
+  baseIndex[0] = 0;
+  makeRows(*this, nullptr, 0);
+  if (diameter == 0.0)
+    throw GraphError("the diameter is 0: every vertex lies at distance 0 from vertex 0, so "
+                     "distances cannot be given as fractions of it");
+  basePoints.clear();
+  basePoints.push_back(farthestVertex);
+  baseIndex[farthestVertex] = 0;
+  makeRows(*this, nullptr, 0);
+  return diameter;
+}
+
+void computeDiameters(Graph& g1, Graph& g2) {
+  Graph* const graphs[] = {&g1, &g2};
+  runTasks(2, workerThreadCount(), [&](int, size_t i) {
+    try {
+      graphs[i]->computeDiameter();
+    } catch (const GraphNotConnected& pieces) {
+      throw GraphNotConnected(static_cast<int>(i) + 1, pieces.vertex, pieces.source,
+                              pieces.vertexCount);
+    }
+  });
+}

@@ -1,0 +1,245 @@
+// What this process can still have: cgroup limits read from stand-in hierarchies, the room
+// left beside what the process holds and maps, and the workers that fit it.
+#include "varnholt/persistence/diagram_builder.h"
+#include "varnholt/geodesics/distance_rows.h"
+#include "varnholt/system/memory_headroom.h"
+#include "varnholt/persistence/neighbor_table.h"
+#include "run_binary.h"
+#include "support/grids.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Every allocation of this test program is counted, so that a test can see the most bytes a
+// piece of work had allocated at once.
+namespace {
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakBytes{0};
+constexpr size_t kSizeHeader = alignof(std::max_align_t);
+}  // namespace
+
+void* operator new(size_t size) {
+  void* block = std::malloc(size + kSizeHeader);
+  if (!block) throw std::bad_alloc();
+  *static_cast<size_t*>(block) = size;
+  const long long live = liveBytes += static_cast<long long>(size);
+  for (long long peak = peakBytes; live > peak && !peakBytes.compare_exchange_weak(peak, live);) {
+  }
+  return static_cast<char*>(block) + kSizeHeader;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  void* block = static_cast<char*>(p) - kSizeHeader;
+  liveBytes -= static_cast<long long>(*static_cast<size_t*>(block));
+  std::free(block);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kGiB = 1024.0 * kMiB;
+const double kNone = std::numeric_limits<double>::infinity();
+
+struct CgroupCase {
+  const char* name;
+  const char* membership;                                 // as /proc/self/cgroup reads
+  std::vector<std::pair<std::string, std::string>> files;  // under the root: path, content
+  double expected;
+};
+
+TEST(CgroupLimit, SmallestLimitOfTheCgroupAndItsAncestors) {
+  const CgroupCase cases[] = {
+      {"unified: no limit anywhere", "0::/job/step\n",
+       {{"job/step/memory.max", "max\n"}, {"job/memory.max", "max\n"}}, 0},
+      {"unified: the cgroup's own limit", "0::/job\n", {{"job/memory.max", "1073741824\n"}},
+       kGiB},
+      {"unified: a parent's limit bounds the cgroups below it", "0::/a/b/c\n",
+       {{"a/b/c/memory.max", "max\n"},
+        {"a/b/memory.max", "2147483648\n"},
+        {"a/memory.max", "4294967296\n"}},
+       2 * kGiB},
+      {"unified: a child's limit below its parent's", "0::/a/b\n",
+       {{"a/b/memory.max", "536870912\n"}, {"a/memory.max", "4294967296\n"}}, 512 * kMiB},
+      {"unified beside the others (hybrid)", "1:cpu:/\n0::/job\n",
+       {{"unified/job/memory.max", "268435456\n"}}, 256 * kMiB},
+      {"v1: the memory hierarchy's limit", "9:pids:/\n4:memory:/job/task\n",
+       {{"memory/job/task/memory.limit_in_bytes", "9223372036854771712\n"},
+        {"memory/job/memory.limit_in_bytes", "805306368\n"}},
+       768 * kMiB},
+      {"v1: memory mounted with other controllers", "3:cpu,memory:/x\n",
+       {{"memory/x/memory.limit_in_bytes", "104857600\n"}}, 100 * kMiB},
+      {"v1 and unified both limit: the smaller", "4:memory:/x\n0::/y\n",
+       {{"memory/x/memory.limit_in_bytes", "3221225472\n"}, {"y/memory.max", "2147483648\n"}},
+       2 * kGiB},
+      {"no memory hierarchy named", "2:cpu:/x\n", {{"memory/x/memory.limit_in_bytes", "1024\n"}},
+       0},
+      {"files missing or empty", "0::/gone\n4:memory:/gone\n", {{"memory.max", ""}}, 0},
+      {"a path with colons", "0::/a:b\n", {{"a:b/memory.max", "1048576\n"}}, kMiB},
+  };
+  for (const CgroupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir root;
+    for (const auto& [path, content] : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(root.file(path)).parent_path());
+      root.write(path, content);
+    }
+    EXPECT_EQ(memory::cgroupLimitBytes(c.membership, root.path()), c.expected);
+  }
+}
+
+struct RoomCase {
+  const char* name;
+  memory::Figures figures;  // physical, groupLimit, addressLimit, resident, mapped
+  double held, mapped;
+};
+
+TEST(MemoryRoom, WhatIsLeftBesideWhatTheProcessHoldsAndMaps) {
+  const RoomCase cases[] = {
+      {"nothing known", {0, 0, 0, 0, 0}, kNone, kNone},
+      {"the machine", {16 * kGiB, 0, 0, 1 * kGiB, 3 * kGiB}, 15 * kGiB, kNone},
+      {"a cgroup below the machine", {16 * kGiB, 4 * kGiB, 0, 1 * kGiB, 3 * kGiB}, 3 * kGiB,
+       kNone},
+      {"a cgroup limit above the machine (v1's none)", {16 * kGiB, 8e18, 0, 1 * kGiB, 0},
+       15 * kGiB, kNone},
+      {"an address-space limit", {16 * kGiB, 0, 2 * kGiB, 1 * kGiB, 1.5 * kGiB}, 15 * kGiB,
+       0.5 * kGiB},
+      {"more held than the limit", {16 * kGiB, 1 * kGiB, 1 * kGiB, 2 * kGiB, 3 * kGiB}, 0, 0},
+  };
+  for (const RoomCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const memory::Room room = memory::room(c.figures);
+    EXPECT_EQ(room.held, c.held);
+    EXPECT_EQ(room.mapped, c.mapped);
+  }
+}
+
+struct WorkersCase {
+  const char* name;
+  int wanted;
+  double workerBytes;
+  memory::Room room;
+  int expected;
+};
+
+TEST(MemoryRoom, AsManyWorkersAsFitAndAtLeastOne) {
+  // A worker maps its tables, its stack and its heap's reservation, and holds only its tables.
+  const double address = memory::kThreadStackBytes + memory::kThreadHeapBytes;
+  const WorkersCase cases[] = {
+      {"nothing bounds them", 1024, 100 * kMiB, {kNone, kNone}, 1024},
+      {"held memory bounds them: 3/4 of 100 MiB in 10 MiB tables", 1024, 10 * kMiB,
+       {100 * kMiB, kNone}, 7},
+      {"fewer wanted than fit", 4, 10 * kMiB, {100 * kMiB, kNone}, 4},
+      {"address space bounds them: stacks and heaps count",
+       1024,
+       10 * kMiB,
+       {kNone, 8.5 * (10 * kMiB + address) / 0.75},
+       8},
+      {"the smaller bound counts", 1024, 10 * kMiB, {100 * kMiB, 20 * (10 * kMiB + address)}, 7},
+      {"stacks alone, held memory no bound", 1024, 0, {1 * kMiB, 40 * address / 0.75}, 40},
+      {"not even one fits: one", 1024, 10 * kMiB, {0, 0}, 1},
+  };
+  for (const WorkersCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(memory::workersWithin(c.wanted, c.workerBytes, c.room), c.expected);
+  }
+}
+
+TEST(MemoryRoom, RowsAndWorkersFitTogether) {
+  const double address = memory::kThreadStackBytes + memory::kThreadHeapBytes;
+  // 3/4 of 400 MiB is 300 MiB: 200 MiB of rows and four workers of 25 MiB fill it.
+  const memory::Room held = {400 * kMiB, kNone};
+  EXPECT_TRUE(memory::fitsRoom(held, 200 * kMiB, 4, 25 * kMiB));
+  EXPECT_FALSE(memory::fitsRoom(held, 200 * kMiB, 4, 26 * kMiB));
+  EXPECT_FALSE(memory::fitsRoom(held, 201 * kMiB, 4, 25 * kMiB));
+  // The same rows and workers fill 3/4 of this address space with the workers' stacks and heaps.
+  const memory::Room mapped = {kNone, (200 * kMiB + 4 * (25 * kMiB + address)) / 0.75};
+  EXPECT_TRUE(memory::fitsRoom(mapped, 200 * kMiB, 4, 25 * kMiB));
+  EXPECT_FALSE(memory::fitsRoom(mapped, 200 * kMiB, 5, 25 * kMiB));
+  EXPECT_TRUE(memory::fitsRoom({kNone, kNone}, 1e18, 1024, 1e15));
+}
+
+// A triangulated grid of cols x rows vertices with unequal sides: six neighbours inside, as a
+// mesh has.
+Graph triangulatedGrid(int cols, int rows) {
+  const auto weight = [](int v, GridSide side) {
+    switch (side) {
+      case GridSide::Right: return 1.0 + 0.001 * ((v * 7) % 13);
+      case GridSide::Down: return 1.0 + 0.001 * ((v * 5) % 11);
+      case GridSide::Diagonal: break;
+    }
+    return 1.4 + 0.001 * (v % 7);
+  };
+  return gridGraph(cols, rows, 0.1, weight, true);
+}
+
+// The most bytes `work` had allocated at once beyond what was allocated before it.
+template <typename Work>
+double peakBytesOf(Work work) {
+  const long long before = liveBytes;
+  peakBytes = before;
+  work();
+  return static_cast<double>(peakBytes - before);
+}
+
+// The figures the thread counts are planned with hold what a worker's tables take: a larger
+// table would make too many threads under a limit, and a cgroup's limit ends in a kill.
+TEST(MemoryRoom, WorkerTablesTakeNoMoreThanPlanned) {
+  const int cols = 300, rows = 200;
+  const double vertices = cols * rows;
+  Graph g = triangulatedGrid(cols, rows);
+  const rows::LocalEdges graph(g.adjLists);
+  const persistence::NeighborTable neighbors(g.adjLists);
+  std::vector<double> row(g.vertexNum);
+  const double run = peakBytesOf([&] {
+    rows::LocalRunWork work(g.vertexNum);
+    for (int source : {0, cols * rows / 2 + cols / 2}) {
+      const double farthest = rows::runLocalShortestPaths(graph, source, work);
+      rows::copyRow(graph, work, farthest, row.data());
+    }
+  });
+  const double diagram = peakBytesOf([&] {
+    persistence::DiagramBuilder builder(neighbors);
+    persistence::DiagramResult result;
+    builder.build(0, row, 1e-9, 1e-3, result);
+  });
+  EXPECT_LE(run, memory::kRunBytesPerVertex * vertices) << run / vertices << " bytes per vertex";
+  EXPECT_LE(diagram, memory::kDiagramBytesPerVertex * vertices)
+      << diagram / vertices << " bytes per vertex";
+  EXPECT_GT(run + diagram, 0.5 * (memory::kRunBytesPerVertex + memory::kDiagramBytesPerVertex) *
+                               vertices)
+      << "the figures are far above what the tables take";
+}
+
+// In a death-test child: exits 0 when the figures show the address-space limit just set and a
+// share of it mapped.
+[[noreturn]] void readAddressLimit(double limit) {
+  const rlimit addressSpace = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+  if (setrlimit(RLIMIT_AS, &addressSpace) != 0) std::_Exit(2);
+  const memory::Figures figures = memory::currentFigures();
+  const memory::Room room = memory::currentRoom();
+  const bool seen = figures.addressLimit == limit && figures.mapped > 0 &&
+                    figures.mapped < limit && room.mapped == limit - figures.mapped &&
+                    figures.physical > 0 && figures.resident > 0;
+  std::_Exit(seen ? 0 : 1);
+}
+
+TEST(MemoryRoomDeathTest, AddressSpaceLimitIsRead) {
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  EXPECT_EXIT(readAddressLimit(3 * kGiB), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
