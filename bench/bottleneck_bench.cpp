@@ -33,6 +33,8 @@
 #define VARNHOLT_BENCH_HERA 1
 #endif
 
+using namespace varnholt;
+
 using std::pair;
 using std::vector;
 

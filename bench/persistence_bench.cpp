@@ -14,6 +14,8 @@
 
 #include "varnholt/store/graph.h"
 
+using namespace varnholt;
+
 using std::string;
 using std::vector;
 

@@ -37,7 +37,10 @@
 #else
 #include "graph.h"
 #include "mesh_reader.h"
+namespace varnholt {}  // the first version's names are global
 #endif
+
+using namespace varnholt;
 
 using std::pair;
 using std::string;

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+using namespace varnholt;
+
 using std::pair;
 using std::vector;
 

@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+using namespace varnholt;
+
 namespace {
 
 constexpr int kExitSuccess = 0;

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <string>
 
+using namespace varnholt;
+
 namespace {
 
 constexpr int kPhaseCount = 5;

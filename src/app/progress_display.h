@@ -10,14 +10,14 @@
 // Shows the phase, its count and the time it still needs on one line that is redrawn in place,
 // at most every kRedrawInterval, and clears the line when the search ends or the display goes.
 // Install it only when standard error is a terminal (stderrIsTerminal()).
-class ProgressDisplay : public ProgressObserver {
+class ProgressDisplay : public varnholt::ProgressObserver {
  public:
   explicit ProgressDisplay(std::ostream& terminal = std::cerr)
       : line_(terminal, kRedrawInterval) {}
 
-  void phaseStarted(Phase phase, long long steps) override;
+  void phaseStarted(varnholt::Phase phase, long long steps) override;
   void advanced(long long stepsDone) override;
-  void phaseFinished(Phase phase) override;
+  void phaseFinished(varnholt::Phase phase) override;
   void searchFinished(long long comparisons, long long pairs) override;
 
  private:
@@ -26,7 +26,7 @@ class ProgressDisplay : public ProgressObserver {
   void draw();
 
   TerminalLine line_;
-  Phase phase_ = Phase::Diameters;
+  varnholt::Phase phase_ = varnholt::Phase::Diameters;
   long long steps_ = 0;
   long long done_ = 0;
   TerminalLine::Clock::time_point phaseStart_{};

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace varnholt {
+
 using std::pair;
 using std::vector;
 
@@ -127,3 +129,5 @@ double Graph::computeBottleneckDistance(int a, int b, int mode, Graph& G2) {
   return storedDiagramDistance(first.points, first.numH0, second.points, second.numH0, epsilon,
                                infinity);
 }
+
+}  // namespace varnholt

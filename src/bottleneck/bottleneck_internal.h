@@ -15,6 +15,8 @@
 
 #include <vector>
 
+namespace varnholt {
+
 // Appends to A the diagonal point (x, x) of every point (x, y) of B, then to B that of every
 // given point of A. The diagonal point keeps the first coordinate, not the midpoint.
 void augmentDiagrams(Diagram& A, Diagram& B);
@@ -107,3 +109,5 @@ class MatchingTest {
   int blockLayer = -1;          // the layer of the first left diagonal point reached
   std::size_t blockCursor = 0;  // the next of w.diagonalBlock to try in this phase
 };
+
+}  // namespace varnholt

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace varnholt {
+
 namespace {
 constexpr int kNone = -1;
 constexpr int kNoLayer = std::numeric_limits<int>::max();
@@ -250,3 +252,5 @@ bool MatchingTest::augmentFrom(int u, double M) {
   }
   return false;
 }
+
+}  // namespace varnholt

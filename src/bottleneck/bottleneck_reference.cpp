@@ -18,6 +18,8 @@
 #include <memory>
 #include <new>
 
+namespace varnholt {
+
 using std::vector;
 
 namespace {
@@ -311,3 +313,5 @@ double costMatrixBottleneck(Diagram& A, Diagram& B, int P, int Q, double epsilon
                             double infinity) {
   return DiagramMatching(A, B, P, Q, epsilon, infinity).distance();
 }
+
+}  // namespace varnholt

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 
+namespace varnholt {
+
 namespace {
 
 constexpr int kNone = -1;
@@ -345,3 +347,5 @@ double geometricBottleneck(BottleneckWorkspace& work, const Diagram& A, const Di
                            int Q, double epsilon, double infinity) {
   return GeometricBottleneck(work, A, B, P, Q, epsilon, infinity).distance();
 }
+
+}  // namespace varnholt

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace varnholt {
+
 namespace {
 
 constexpr int kLeafSize = 8;  // below this many points a node is scanned, not split
@@ -302,3 +304,5 @@ void PointTree::takeWholeNode(int index, std::vector<int>& out) {
     nodes_[sub].free = 0;
   }
 }
+
+}  // namespace varnholt

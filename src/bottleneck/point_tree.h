@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace varnholt {
+
 using DiagramPoint = std::pair<double, double>;
 
 // computeDistance for points that are not to be changed: the larger of |dx| and |dy|.
@@ -90,3 +92,5 @@ class PointTree {
   std::vector<char> alive_;     // by position
   std::vector<Node> nodes_;     // the root first
 };
+
+}  // namespace varnholt

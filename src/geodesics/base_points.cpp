@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace varnholt {
+
 using std::string;
 using std::vector;
 
@@ -210,3 +212,5 @@ void Graph::sampleBasePoints(string fileName) {
   }
   for (int id : ids) appendBasePoint(basePoints, baseIndex, id);
 }
+
+}  // namespace varnholt

@@ -14,6 +14,8 @@
 #include <new>
 #include <sstream>
 
+namespace varnholt {
+
 using std::string;
 using std::vector;
 
@@ -380,3 +382,5 @@ void computeDiameters(Graph& g1, Graph& g2) {
     }
   });
 }
+
+}  // namespace varnholt

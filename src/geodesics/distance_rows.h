@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <functional>
 
+namespace varnholt {
+
 namespace rows {
 
 // The graph with its vertices renumbered in breadth-first order from vertex 0 (each further
@@ -55,3 +57,5 @@ void setEdgeScales(Graph& g);
 bool rowsFitMemory(double rowCount, int vertexNum, int workers, double workerBytes);
 
 }  // namespace rows
+
+}  // namespace varnholt

@@ -4,6 +4,8 @@
 
 #include <boost/heap/fibonacci_heap.hpp>
 
+namespace varnholt {
+
 // A queue entry of the shortest-path runs and range searches.
 struct node {
   node(int id, double dist) : id(id), dist(dist) {}
@@ -17,3 +19,5 @@ struct mycomparison {
 };
 
 using NodeHeap = boost::heap::fibonacci_heap<node, boost::heap::compare<mycomparison>>;
+
+}  // namespace varnholt

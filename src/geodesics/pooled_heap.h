@@ -12,6 +12,8 @@
 #include <memory>
 #include <new>
 
+namespace varnholt {
+
 // Heap nodes of one thread's runs: a free list over blocks that live as long as the pool, so a
 // run that pushes and pops every vertex takes its nodes from those of the runs before it. Only
 // memory comes from here; the heap's order of operations is its own.
@@ -88,3 +90,5 @@ struct PoolInUse {
 using PooledNodeHeap =
     boost::heap::fibonacci_heap<node, boost::heap::compare<mycomparison>,
                                 boost::heap::allocator<PooledNodeAllocator<node>>>;
+
+}  // namespace varnholt

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <random>
 
+namespace varnholt {
+
 // The seed of draw `draw` (0 the first) of a run seeded with `seed`: seed + draw, modulo 2^64.
 inline uint64_t drawSeed(uint64_t seed, int draw) { return seed + static_cast<uint64_t>(draw); }
 
@@ -31,3 +33,5 @@ class ShapeRandom : public RandomSource {
  private:
   std::mt19937_64 generator_;
 };
+
+}  // namespace varnholt

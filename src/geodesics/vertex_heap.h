@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace varnholt {
+
 // The queue of the shortest-path runs whose order among equal distances is seen by no output:
 // a finished row is the same whichever of two equal keys leaves first. Four children per entry
 // halve the depth of a binary heap, and the children of one entry share a cache line.
@@ -78,3 +80,5 @@ class VertexHeap {
   std::vector<Entry> entries_;
   std::vector<int> place_;  // per vertex: its index in entries_, or kAbsent
 };
+
+}  // namespace varnholt

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <string>
 
-constexpr uint64_t kChecksumStart = kFnvOffsetBasis;
+constexpr uint64_t kChecksumStart = varnholt::kFnvOffsetBasis;
 
 // Extends `hash` (kChecksumStart for a new one) over `length` bytes at `bytes`.
 inline uint64_t extendChecksum(uint64_t hash, const char* bytes, size_t length) {
-  return fnv1a(bytes, length, hash);
+  return varnholt::fnv1a(bytes, length, hash);
 }
 
 inline uint64_t checksumOf(const std::string& bytes, size_t length) {
-  return fnv1a(bytes.data(), length);
+  return varnholt::fnv1a(bytes.data(), length);
 }

@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 
+using namespace varnholt;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -21,7 +21,7 @@ struct ShapeEntry {
   int vertexCount = 0;        // known once the mesh is validated
   // The mesh as validated, kept for the preparation, which takes it (null or emptied: the
   // preparation reads the file again).
-  std::shared_ptr<Mesh> mesh;
+  std::shared_ptr<varnholt::Mesh> mesh;
 };
 
 // The mesh paths of the arguments, then those of the list file (one a line; blank lines and

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace varnholt;
+
 namespace fs = std::filesystem;
 
 namespace {

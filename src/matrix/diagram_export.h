@@ -17,5 +17,5 @@ void prepareDiagramDirectory(const std::string& dir);
 // files sort in base-point order. Values are fractions of the diameter; the H0 file ends with
 // the essential pair (0, largest height). The files are staged in `staged`, to be put in place
 // when the run succeeds. Throws MatrixError when a file cannot be written.
-void exportDiagrams(const std::string& dir, const ShapeEntry& shape, const PreparedShape& prepared,
-                    StagedFiles& staged);
+void exportDiagrams(const std::string& dir, const ShapeEntry& shape,
+                    const varnholt::PreparedShape& prepared, StagedFiles& staged);

@@ -11,6 +11,8 @@
 #include <new>
 #include <string>
 
+using namespace varnholt;
+
 namespace {
 
 constexpr int kExitSuccess = 0;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <ostream>
 
+using namespace varnholt;
+
 namespace {
 
 constexpr int kMaxIterations = 10000;

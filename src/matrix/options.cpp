@@ -12,6 +12,8 @@
 #include <ostream>
 #include <thread>
 
+using namespace varnholt;
+
 namespace po = boost::program_options;
 
 namespace {

@@ -1,6 +1,8 @@
 // One pair of the collection: the library's search on the two prepared shapes.
 #include "pair_search.h"
 
+using namespace varnholt;
+
 PairResult searchPair(int firstPosition, const PreparedShape& first, int secondPosition,
                       const PreparedShape& second) {
   const VarnholtSearchResult found = searchVarnholtDistance(first, second);

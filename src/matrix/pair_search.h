@@ -16,5 +16,5 @@ struct PairResult {
 };
 
 // The search with `first` as G1 (its epsilon decides the search's ties) and `second` as G2.
-PairResult searchPair(int firstPosition, const PreparedShape& first, int secondPosition,
-                      const PreparedShape& second);
+PairResult searchPair(int firstPosition, const varnholt::PreparedShape& first, int secondPosition,
+                      const varnholt::PreparedShape& second);

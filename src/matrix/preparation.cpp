@@ -4,6 +4,8 @@
 #include "matrix_error.h"
 #include "varnholt/geodesics/shape_random.h"
 
+using namespace varnholt;
+
 PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed) {
   Graph graph = takeConnectedGraph(shape, delta);
   graph.computeDiameter();

@@ -10,4 +10,4 @@
 
 // Reads the mesh and prepares it the way varnholt prepares each of its graphs, the base points
 // drawn from ShapeRandom(seed, shape.contentHash): start vertex, then the covering.
-PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed);
+varnholt::PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed);

@@ -18,6 +18,8 @@
 #include <optional>
 #include <sstream>
 
+using namespace varnholt;
+
 namespace {
 
 // An output file: its place checked when the run starts, so that an unwritable one is refused

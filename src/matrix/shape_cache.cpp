@@ -21,6 +21,8 @@
 #include <fstream>
 #include <iterator>
 
+using namespace varnholt;
+
 using std::pair;
 
 namespace fs = std::filesystem;

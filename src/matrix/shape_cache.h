@@ -37,12 +37,13 @@ std::string checkCacheDirectory(const std::string& dir);
 // The preparation saved under `key` in `dir`, or nothing when there is no such file. Throws
 // MatrixError, naming the file, when it is not a preparation of this program, was written in
 // another format version, holds another key, or is damaged: such a file is never used.
-std::optional<PreparedShape> loadPreparation(const std::string& dir, const PreparationKey& key);
+std::optional<varnholt::PreparedShape> loadPreparation(const std::string& dir,
+                                                       const PreparationKey& key);
 
 // Saves the preparation under `key` in `dir`; a concurrent writer of the same key leaves the
 // same bytes. Throws MatrixError when the file cannot be written.
 void savePreparation(const std::string& dir, const PreparationKey& key,
-                     const PreparedShape& shape);
+                     const varnholt::PreparedShape& shape);
 
 // Pair results, saved beside the preparations: a file is keyed by both preparations' keys, the
 // order of the two (the first is G1) and the pair file format's version, and checksummed.
@@ -57,10 +58,10 @@ std::string pairResultFileName(const PreparationKey& first, const PreparationKey
 // holds values the two preparations cannot give (a vertex outside a mesh, other base-point
 // counts, a distance that is not a number from 0 to 1).
 std::optional<PairResult> loadPairResult(const std::string& dir, const PreparationKey& first,
-                                         const PreparedShape& firstShape,
+                                         const varnholt::PreparedShape& firstShape,
                                          const PreparationKey& second,
-                                         const PreparedShape& secondShape, int firstPosition,
-                                         int secondPosition);
+                                         const varnholt::PreparedShape& secondShape,
+                                         int firstPosition, int secondPosition);
 
 // Saves the pair's result; throws MatrixError when the file cannot be written.
 void savePairResult(const std::string& dir, const PreparationKey& first,

@@ -13,6 +13,8 @@
 #include <ostream>
 #include <sstream>
 
+using namespace varnholt;
+
 namespace {
 
 const std::string kPartialTitlePrefix = "varnholt-matrix partial table, format ";

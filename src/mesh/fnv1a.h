@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace varnholt {
+
 constexpr std::uint64_t kFnvOffsetBasis = 14695981039346656037ull;
 
 // FNV-1a of `count` bytes, continuing from `hash`.
@@ -17,3 +19,5 @@ inline std::uint64_t fnv1a(const void* bytes, std::size_t count,
   }
   return hash;
 }
+
+}  // namespace varnholt

@@ -5,6 +5,8 @@
 
 #include "varnholt/mesh/mesh_input.h"
 
+namespace varnholt {
+
 namespace mesh_input {
 
 // The counts a file announces, for the message when its memory cannot be had.
@@ -22,3 +24,5 @@ void readAsciiStl(TextScanner& text, Mesh& mesh, AnnouncedCounts& counts);
 void readBinaryStl(ByteSource& source, Mesh& mesh, AnnouncedCounts& counts);
 
 }  // namespace mesh_input
+
+}  // namespace varnholt

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+namespace varnholt {
+
 namespace mesh_input {
 
 namespace {
@@ -392,3 +394,5 @@ void appendFan(const std::vector<int>& ids, Mesh& mesh, const MeshChecks& checks
 }
 
 }  // namespace mesh_input
+
+}  // namespace varnholt

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace varnholt {
+
 namespace mesh_input {
 
 constexpr int kEnd = -1;                      // peek() and get() at the end of the file
@@ -160,3 +162,5 @@ void appendFan(const std::vector<int>& ids, Mesh& mesh, const MeshChecks& checks
                const Record& record);
 
 }  // namespace mesh_input
+
+}  // namespace varnholt

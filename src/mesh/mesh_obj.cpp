@@ -7,6 +7,8 @@
 
 #include <climits>
 
+namespace varnholt {
+
 namespace mesh_input {
 
 namespace {
@@ -137,3 +139,5 @@ void readObj(TextScanner& text, Mesh& mesh, AnnouncedCounts&) {
 }
 
 }  // namespace mesh_input
+
+}  // namespace varnholt

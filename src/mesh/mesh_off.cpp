@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace varnholt {
+
 namespace mesh_input {
 
 namespace {
@@ -84,3 +86,5 @@ void readOff(TextScanner& text, Mesh& mesh, AnnouncedCounts& counts) {
 }
 
 }  // namespace mesh_input
+
+}  // namespace varnholt

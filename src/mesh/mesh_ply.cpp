@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace varnholt {
+
 namespace mesh_input {
 
 namespace {
@@ -459,3 +461,5 @@ void readPly(ByteSource& in, Mesh& mesh, AnnouncedCounts& counts) {
 }
 
 }  // namespace mesh_input
+
+}  // namespace varnholt

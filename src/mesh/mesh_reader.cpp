@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+namespace varnholt {
+
 using namespace mesh_input;
 
 MeshFileError::MeshFileError(const std::string& source, const std::string& record,
@@ -225,3 +227,5 @@ std::uint64_t hashMesh(const Mesh& mesh) {
     for (int id : t) hash = hashWord(static_cast<std::uint64_t>(id), hash);
   return hash;
 }
+
+}  // namespace varnholt

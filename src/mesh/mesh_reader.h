@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace varnholt {
+
 // A mesh that cannot be read or that describes no usable graph. what() is the one line
 // "<source>: <record>: <problem>", or "<source>: <problem>" when no record is to blame.
 // `source` is the file name, or the name a caller gave its in-memory arrays.
@@ -62,3 +64,5 @@ Graph readMeshGraph(const std::string& fileName, double delta);
 // each id, all as little-endian 64-bit words. The same mesh gives the same hash in any format
 // and place.
 std::uint64_t hashMesh(const Mesh& mesh);
+
+}  // namespace varnholt

@@ -9,6 +9,8 @@
 #include <limits>
 #include <unordered_map>
 
+namespace varnholt {
+
 namespace mesh_input {
 
 namespace {
@@ -194,3 +196,5 @@ void readBinaryStl(ByteSource& in, Mesh& mesh, AnnouncedCounts& counts) {
 }
 
 }  // namespace mesh_input
+
+}  // namespace varnholt

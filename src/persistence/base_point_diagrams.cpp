@@ -14,6 +14,8 @@
 #include <memory>
 #include <new>
 
+namespace varnholt {
+
 using std::vector;
 
 using persistence::DiagramBuilder;
@@ -154,3 +156,5 @@ void computeBasePointDiagrams(const vector<GraphDiagrams>& graphs, ProgressObser
   }
   if (observer) observer->phaseFinished(Phase::Diagrams);
 }
+
+}  // namespace varnholt

@@ -15,6 +15,8 @@
 #include <numeric>
 #include <stdexcept>
 
+namespace varnholt {
+
 using std::pair;
 using std::vector;
 
@@ -349,3 +351,5 @@ void DiagramBuilder::sweepBranches(int i, int c, DiagramResult& result) {
 }
 
 }  // namespace persistence
+
+}  // namespace varnholt

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace varnholt {
+
 namespace persistence {
 
 // The result of one base point, as computeDiagram leaves it on the graph.
@@ -101,3 +103,5 @@ class DiagramBuilder {
 };
 
 }  // namespace persistence
+
+}  // namespace varnholt

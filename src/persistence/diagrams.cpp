@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace varnholt {
+
 using std::pair;
 using std::vector;
 
@@ -90,3 +92,5 @@ void Graph::appendAllDiagrams(vector<Diagram>& diagrams, vector<DiagramVertices>
   }
   done = before + static_cast<long long>(count);
 }
+
+}  // namespace varnholt

@@ -8,6 +8,8 @@
 #include <limits>
 #include <unordered_map>
 
+namespace varnholt {
+
 using std::vector;
 
 namespace persistence {
@@ -112,3 +114,5 @@ NeighborTable::PairShape NeighborTable::shapeOfPairs(int v, vector<int>& group,
 }
 
 }  // namespace persistence
+
+}  // namespace varnholt

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace varnholt {
+
 namespace persistence {
 
 // Every vertex's neighbours in insertion order, one array for the whole graph; and for each
@@ -51,3 +53,5 @@ struct NeighborTable : PackedEdges {
 };
 
 }  // namespace persistence
+
+}  // namespace varnholt

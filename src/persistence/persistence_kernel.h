@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace varnholt {
+
 namespace persistence {
 
 // A table entry that no sweep has written.
@@ -186,3 +188,5 @@ int sweepUpward(View& view, int i, int m, int c, const PairSink& out) {
 }
 
 }  // namespace persistence
+
+}  // namespace varnholt

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace varnholt {
+
 using std::pair;
 using std::vector;
 
@@ -198,3 +200,5 @@ void Graph::appendPersistentPairs(const vector<pair<double, double>>& pairs,
   persistence::appendPersistentPairs(pairs, vertices, avgEdgeLength,
                                      PairSink{diagram, diagramVertices});
 }
+
+}  // namespace varnholt

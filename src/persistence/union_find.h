@@ -6,6 +6,8 @@
 #include <numeric>
 #include <vector>
 
+namespace varnholt {
+
 class UnionFind {
  public:
   explicit UnionFind(std::vector<int>& parent) : parent_(parent) {}
@@ -41,3 +43,5 @@ class UnionFind {
  private:
   std::vector<int>& parent_;
 };
+
+}  // namespace varnholt

@@ -26,6 +26,8 @@
 #include <variant>
 #include <vector>
 
+using namespace varnholt;
+
 namespace py = pybind11;
 
 namespace {

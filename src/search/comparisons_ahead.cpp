@@ -3,6 +3,8 @@
 
 #include <utility>
 
+namespace varnholt {
+
 namespace {
 
 // A worker that finds nothing to do looks again this many times before it sleeps, yielding its
@@ -197,3 +199,5 @@ void ComparisonsAhead::work() {
     sleepers_.fetch_sub(1);
   }
 }
+
+}  // namespace varnholt

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace varnholt {
+
 // One comparison as the search names it: two base-point numbers and the shapes they belong to.
 struct ComparisonKey {
   int a;
@@ -127,3 +129,5 @@ class ComparisonsAhead {
   std::condition_variable wake_;  // sleeping workers: an offer or the end
   std::vector<std::thread> workers_;
 };
+
+}  // namespace varnholt

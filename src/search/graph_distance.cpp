@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace varnholt {
+
 namespace {
 
 // A graph's base points as the search reads them, the diagrams taken from `diagrams`.
@@ -73,3 +75,5 @@ double Graph::computeVarnholtDistance(Graph& G2, std::string& resultFileName) {
   writeReport(result, resultFileName, *this, G2, distance, realisingPair);
   return distance;
 }
+
+}  // namespace varnholt

@@ -22,6 +22,8 @@
 #include <string>
 #include <utility>
 
+namespace varnholt {
+
 namespace {
 
 constexpr double kNotCompared = PairCache::kNotCompared;  // F or R before its first value
@@ -289,3 +291,5 @@ VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSid
   result.comparisons = search.comparisons;
   return result;
 }
+
+}  // namespace varnholt

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace varnholt {
+
 // One shape as the search reads it. `numbers` gives, per base point, the base-point number
 // whose diagram and cache entries it uses: its own, or for a vertex sampled twice the later one.
 struct SearchSide {
@@ -26,3 +28,5 @@ VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSid
 VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSide& second,
                                         double epsilon, double infinity,
                                         ProgressObserver* observer, int threads);
+
+}  // namespace varnholt

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace varnholt {
+
 // Distances between base points of G1 and of G2, by base-point numbers; `kNotCompared` for a
 // pair not compared yet. Only entries written take room (an open-addressing table), so a search
 // that compares few of the m x k pairs holds few.
@@ -62,3 +64,5 @@ class PairCache {
   std::vector<Slot> slots_;  // a power of two, at most half full
   size_t used_ = 0;
 };
+
+}  // namespace varnholt

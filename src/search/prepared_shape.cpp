@@ -5,6 +5,8 @@
 
 #include <unordered_map>
 
+namespace varnholt {
+
 namespace {
 
 // Per base point, the number it uses: a vertex sampled twice keeps its later number, as the
@@ -51,3 +53,5 @@ VarnholtSearchResult searchVarnholtDistance(const PreparedShape& first,
   return runHausdorffSearch(sideOf(first), sideOf(second), first.epsilon, first.infinity,
                             observer);
 }
+
+}  // namespace varnholt

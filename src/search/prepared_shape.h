@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+namespace varnholt {
+
 // A vertex id of a mesh, and the number of a base point: its position in sampling order, which
 // indexes the diagrams. The search mixes both; the names say which one an int holds.
 using VertexId = int;
@@ -59,3 +61,5 @@ struct VarnholtSearchResult {
 VarnholtSearchResult searchVarnholtDistance(const PreparedShape& first,
                                             const PreparedShape& second,
                                             ProgressObserver* observer = nullptr);
+
+}  // namespace varnholt

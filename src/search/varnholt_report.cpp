@@ -6,6 +6,8 @@
 #include <iostream>
 #include <vector>
 
+namespace varnholt {
+
 namespace {
 
 void writeBasePoints(std::ostream& out, const char* label, const std::vector<int>& basePoints) {
@@ -49,3 +51,5 @@ void writeReport(std::ofstream& out, const std::string& fileName, const Graph& g
   // The computation may have taken hours: a result that did not reach the disk is a failure.
   if (!out) throw GraphError("cannot write the result file \"" + fileName + "\"");
 }
+
+}  // namespace varnholt

@@ -47,6 +47,8 @@
 #include <utility>
 #include <vector>
 
+namespace varnholt {
+
 // ---------------------------------------------------------------------------------------------
 // Records and constants
 // ---------------------------------------------------------------------------------------------
@@ -407,3 +409,8 @@ double storedDiagramDistance(const Diagram& first, int firstNumH0, const Diagram
                              int secondNumH0, double epsilon, double infinity);
 // qsort comparator over doubles.
 int compare(const void* x, const void* y);
+
+}  // namespace varnholt
+
+// The graph keeps the name it has always had in its users' code.
+using varnholt::Graph;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iostream>
 
+namespace varnholt {
+
 using std::string;
 using std::vector;
 
@@ -122,3 +124,5 @@ void Graph::printHeightVal() {
   std::cout << std::endl;
   std::cout << "Max Height: " << maxHeight << std::endl << std::endl;
 }
+
+}  // namespace varnholt

@@ -4,6 +4,8 @@
 
 #include "varnholt/store/graph.h"
 
+namespace varnholt {
+
 // Vertex ids in breadth-first order from vertex 0, each further component from its smallest
 // vertex; fills `number`, the place of each vertex in that order. Neighbours lie near each
 // other in it whatever the order of the mesh file.
@@ -69,3 +71,5 @@ struct PackedEdges {
       }
   }
 };
+
+}  // namespace varnholt

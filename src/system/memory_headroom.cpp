@@ -22,6 +22,8 @@
 #include <unistd.h>
 #endif
 
+namespace varnholt {
+
 namespace memory {
 
 namespace {
@@ -196,3 +198,5 @@ int workersThatFit(size_t count, int threads, double workerBytes) {
 }
 
 }  // namespace memory
+
+}  // namespace varnholt

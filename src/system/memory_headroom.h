@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace varnholt {
+
 namespace memory {
 
 // The figures the room is made from, in bytes; 0 where one cannot be told or no limit is set.
@@ -74,3 +76,5 @@ int workersWithin(int wanted, double workerBytes, const Room& room);
 int workersThatFit(size_t count, int threads, double workerBytes);
 
 }  // namespace memory
+
+}  // namespace varnholt

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace varnholt {
+
 // The most threads any front end asks for: beyond every machine the programs run on, and small
 // enough that per-thread tables cannot add up to more than the work itself.
 constexpr int kMaxWorkerThreads = 4096;
@@ -83,3 +85,5 @@ void runTasks(size_t count, int threads, Task task) {
 inline int workersFor(size_t count, int threads) {
   return static_cast<int>(std::max<size_t>(1, std::min<size_t>(count, threads > 1 ? threads : 1)));
 }
+
+}  // namespace varnholt

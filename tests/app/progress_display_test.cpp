@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+using namespace varnholt;
+
 namespace {
 
 size_t countOf(const std::string& text, const std::string& part) {

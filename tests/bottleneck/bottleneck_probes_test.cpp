@@ -14,6 +14,8 @@
 
 #include "varnholt/bottleneck/bottleneck_internal.h"
 
+using namespace varnholt;
+
 using std::vector;
 
 namespace {

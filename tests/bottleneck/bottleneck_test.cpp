@@ -11,6 +11,8 @@
 #include "varnholt/bottleneck/bottleneck_internal.h"
 #include "varnholt/store/graph.h"
 
+using namespace varnholt;
+
 using std::pair;
 using std::vector;
 

@@ -16,7 +16,7 @@
 namespace {
 
 Graph regularTetrahedron() {
-  const std::vector<Point3D> corners = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+  const std::vector<varnholt::Point3D> corners = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
   const int faces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
   const double delta = 0.5;
   Graph graph(static_cast<int>(corners.size()), delta, 4);
@@ -24,7 +24,7 @@ Graph regularTetrahedron() {
   for (const auto& face : faces)
     for (int side = 0; side < 3; ++side) {
       const int a = face[side], b = face[(side + 1) % 3];
-      graph.addEdge(a, b, computePointDistance(corners[a], corners[b]));
+      graph.addEdge(a, b, varnholt::computePointDistance(corners[a], corners[b]));
     }
   return graph;
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <tuple>
 
+using namespace varnholt;
+
 using std::pair;
 using std::string;
 using std::vector;

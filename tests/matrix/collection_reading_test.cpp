@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+using namespace varnholt;
+
 namespace {
 
 ShapeEntry validated(const std::string& path) {

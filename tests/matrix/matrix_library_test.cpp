@@ -26,6 +26,8 @@
 #include <set>
 #include <thread>
 
+using namespace varnholt;
+
 using std::pair;
 using std::vector;
 

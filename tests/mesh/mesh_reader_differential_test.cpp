@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace varnholt;
+
 namespace {
 
 const std::string kRoot = VARNHOLT_SOURCE_DIR;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace varnholt;
+
 using std::vector;
 
 namespace {

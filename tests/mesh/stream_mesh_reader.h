@@ -17,6 +17,8 @@
 
 namespace stream_reader {
 
+using namespace varnholt;
+
 struct MeshFileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace varnholt;
+
 using std::vector;
 
 namespace {

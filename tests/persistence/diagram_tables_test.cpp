@@ -12,6 +12,8 @@
 #include "varnholt/mesh/mesh_reader.h"
 #include "support/examples.h"
 
+using namespace varnholt;
+
 using std::pair;
 using std::vector;
 

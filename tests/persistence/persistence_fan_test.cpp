@@ -10,6 +10,8 @@
 
 #include "varnholt/store/graph.h"
 
+using namespace varnholt;
+
 using std::pair;
 using std::vector;
 

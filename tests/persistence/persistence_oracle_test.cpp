@@ -21,6 +21,8 @@
 
 #include "varnholt/store/graph.h"
 
+using namespace varnholt;
+
 using std::pair;
 using std::string;
 using std::vector;

@@ -9,6 +9,8 @@
 
 #include "varnholt/store/graph.h"
 
+using namespace varnholt;
+
 using std::pair;
 using std::vector;
 

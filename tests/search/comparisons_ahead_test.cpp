@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using namespace varnholt;
+
 namespace {
 
 // A pure function of the key, exact in a double, that takes long enough (a few microseconds,

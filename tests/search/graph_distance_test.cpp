@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+using namespace varnholt;
+
 using std::pair;
 using std::string;
 using std::vector;

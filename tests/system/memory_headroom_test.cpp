@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+using namespace varnholt;
+
 // Every allocation of this test program is counted, so that a test can see the most bytes a
 // piece of work had allocated at once.
 namespace {
