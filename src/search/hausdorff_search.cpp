@@ -1,4 +1,4 @@
-// The pruned Hausdorff search over the base points of two shapes.
+// The Hausdorff search over the base points of two shapes.
 //
 // The forward pass finds, for each base point of G1 in order, its nearest base point of G2 and
 // keeps the largest such distance; the backward pass does the same from G2 to G1. Both read and

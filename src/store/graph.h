@@ -305,7 +305,7 @@ class Graph {
   // diagrams, Hausdorff search, report. Returns the Varnholt distance. Throws GraphError when
   // the result file cannot be opened (before any work) or written.
   double computeVarnholtDistance(Graph& G2, std::string& resultFileName);
-  // The pruned Hausdorff search alone, over the stored diagrams of both graphs' base points:
+  // The Hausdorff search alone, over the stored diagrams of both graphs' base points:
   // returns the larger of the forward and backward values (ties go to the backward pass) and
   // sets the realising (G1 vertex, G2 vertex) pair. Counts base-point comparisons made. Worker
   // threads compute comparisons the search is about to ask for; it decides with the same
