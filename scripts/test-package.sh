@@ -16,7 +16,8 @@ case $build in /*) ;; *) build=$PWD/$build ;; esac
 jobs=${VARNHOLT_JOBS:-4}
 package=varnholt
 public_headers="./varnholt/geodesics/shape_random.h ./varnholt/mesh/fnv1a.h ./varnholt/mesh/mesh_reader.h \
-./varnholt/search/prepared_shape.h ./varnholt/store/graph.h ./varnholt/system/worker_threads.h "
+./varnholt/search/prepared_shape.h ./varnholt/store/graph.h ./varnholt/system/errors.h \
+./varnholt/system/worker_threads.h "
 
 fail() {
   echo "test-package: $*" >&2

@@ -60,9 +60,7 @@ int main(int argc, char** argv) {
     // result file, opened before any work, is left empty.
     std::cout << "not connected!" << std::endl;
     return kExitNotConnected;
-  } catch (const MeshFileError& e) {
-    reportError(e.what());
-  } catch (const GraphError& e) {
+  } catch (const Error& e) {
     reportError(e.what());
   } catch (const std::bad_alloc&) {
     reportError("out of memory while " + step);

@@ -39,7 +39,7 @@ string describeSize(double bytes) {
 }
 
 // The refusal of rows that cannot be had; `available`, when known, is what could be had.
-GraphError rowsUnavailable(size_t baseCount, int vertexNum, double available = 0) {
+MemoryError rowsUnavailable(size_t baseCount, int vertexNum, double available = 0) {
   const double bytes = static_cast<double>(baseCount) * vertexNum * sizeof(double);
   std::ostringstream text;
   text << "cannot allocate the distance rows: " << baseCount
@@ -47,7 +47,7 @@ GraphError rowsUnavailable(size_t baseCount, int vertexNum, double available = 0
        << " vertices need " << describeSize(bytes) << " (" << sizeof(double) << " bytes each)";
   if (available > 0) text << " and " << describeSize(available) << " can be had";
   text << "; use a larger delta";
-  return GraphError(text.str());
+  return MemoryError(text.str());
 }
 
 // Linux grants allocations beyond what can be had and then kills the process that fills them

@@ -50,11 +50,7 @@ int main(int argc, char** argv) {
   removeTemporariesOnSignals();
   try {
     return run(argc, argv);
-  } catch (const MatrixError& e) {
-    reportError(e.what());
-  } catch (const MeshFileError& e) {
-    reportError(e.what());
-  } catch (const GraphError& e) {
+  } catch (const Error& e) {
     reportError(e.what());
   } catch (const std::bad_alloc&) {
     reportError("out of memory; fewer --threads or a larger --delta need less");

@@ -15,9 +15,8 @@ PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed)
   // prepareShape makes the rows (held, or streamed when they do not fit) and the diagrams.
   try {
     return prepareShape(graph);
-  } catch (const GraphError& e) {
-    // The mesh is known to be connected: what is left is rows beyond memory, which every
-    // thread preparing a shape holds at once.
+  } catch (const MemoryError& e) {
+    // Rows beyond memory: every thread preparing a shape holds its rows at once.
     throw MatrixError(shape.path + ": " + e.what() +
                       "; or fewer --threads, since each thread preparing a shape holds its rows");
   }

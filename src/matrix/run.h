@@ -4,8 +4,8 @@
 #include "options.h"
 
 // The collection run: collection and outputs checked, meshes validated, shapes prepared
-// (cache, diagrams), pairs searched, tables written. Throws MatrixError, MeshFileError or
-// GraphError on failure; nothing is computed when the collection or an output is refused.
+// (cache, diagrams), pairs searched, tables written. Throws a varnholt::Error (a MatrixError or
+// the library's) on failure; nothing is computed when the collection or an output is refused.
 void runCollection(const CollectionOptions& options);
 
 // Joins partial tables into the matrix outputs.

@@ -15,7 +15,7 @@ using namespace mesh_input;
 
 MeshFileError::MeshFileError(const std::string& source, const std::string& record,
                              const std::string& problem)
-    : std::runtime_error(source + ": " + (record.empty() ? problem : record + ": " + problem)),
+    : Error(source + ": " + (record.empty() ? problem : record + ": " + problem)),
       source_(source), record_(record), problem_(problem) {}
 
 namespace {
@@ -89,8 +89,8 @@ void readFormat(ByteSource& in, Mesh& mesh, AnnouncedCounts& counts) {
 }
 
 [[noreturn]] void refuseMemory(const std::string& source, long long vertices, long long faces) {
-  throw MeshFileError(source, "", "not enough memory for a mesh of " + std::to_string(vertices) +
-                                      " vertices and " + std::to_string(faces) + " faces");
+  throw MemoryError(source + ": not enough memory for a mesh of " + std::to_string(vertices) +
+                    " vertices and " + std::to_string(faces) + " faces");
 }
 
 // Distances are measured in fractions of the diameter: a graph without extent has none. Past

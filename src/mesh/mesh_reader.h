@@ -21,7 +21,7 @@ namespace varnholt {
 // A mesh that cannot be read or that describes no usable graph. what() is the one line
 // "<source>: <record>: <problem>", or "<source>: <problem>" when no record is to blame.
 // `source` is the file name, or the name a caller gave its in-memory arrays.
-class MeshFileError : public std::runtime_error {
+class MeshFileError : public Error {
  public:
   MeshFileError(const std::string& source, const std::string& record, const std::string& problem);
   const std::string& source() const { return source_; }
@@ -43,7 +43,8 @@ struct Mesh {
   std::vector<Triangle> triangles;
 };
 
-// Reads the mesh file `fileName` of any format that is read. Throws MeshFileError.
+// Reads the mesh file `fileName` of any format that is read. Throws MeshFileError, or
+// MemoryError when the mesh does not fit in memory.
 Mesh readMesh(const std::string& fileName);
 
 // The mesh of `vertexCount` x 3 coordinates and `triangleCount` x 3 vertex ids (row-major), with
@@ -54,7 +55,7 @@ Mesh meshFromArrays(const double* vertices, std::size_t vertexCount, const std::
 // The graph of `mesh` with sampling radius `delta` (a fraction of its diameter): one vertex per
 // point, the triangles' sides as edges weighted by their Euclidean length, faceNum the triangle
 // count. Throws MeshFileError when the graph has no extent (a single vertex, every side of
-// length 0) or when its memory cannot be had.
+// length 0), MemoryError when its memory cannot be had.
 Graph buildMeshGraph(Mesh mesh, double delta, const std::string& sourceName);
 
 // readMesh, then buildMeshGraph.

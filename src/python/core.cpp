@@ -119,9 +119,7 @@ auto runWatched(Compute compute, const py::object& progress = py::none()) {
   if (failure) {
     try {
       std::rethrow_exception(failure);
-    } catch (const MeshFileError& error) {
-      raiseValueError(error);
-    } catch (const GraphError& error) {
+    } catch (const Error& error) {
       raiseValueError(error);
     } catch (const std::bad_alloc&) {
       throw;
@@ -170,8 +168,8 @@ Mesh meshOfArrays(const py::handle& vertices, const py::handle& faces,
   try {
     return meshFromArrays(coordinates.data(), static_cast<size_t>(coordinates.shape(0)),
                           ids.data(), static_cast<size_t>(ids.shape(0)), sourceName);
-  } catch (const MeshFileError& error) {
-    throw py::value_error(error.what());
+  } catch (const Error& error) {
+    raiseValueError(error);
   }
 }
 

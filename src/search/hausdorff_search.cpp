@@ -49,13 +49,13 @@ using PositionPair = std::pair<size_t, size_t>;
 
 void checkSide(const SearchSide& side, const char* name) {
   if (side.basePoints.empty())
-    throw GraphError(std::string("the search needs base points on ") + name);
+    throw ContractError(std::string("the search needs base points on ") + name);
   if (side.numH0s.size() != side.diagrams.size())
-    throw GraphError(std::string("the diagrams of ") + name + " do not match their H0 counts");
+    throw ContractError(std::string("the diagrams of ") + name + " do not match their H0 counts");
   for (BasePointNumber r : side.numbers)
     if (r < 0 || static_cast<size_t>(r) >= side.diagrams.size() || side.numH0s[r] < 0 ||
         static_cast<size_t>(side.numH0s[r]) > side.diagrams[r].size())
-      throw GraphError(std::string("a base point of ") + name + " has no diagram");
+      throw ContractError(std::string("a base point of ") + name + " has no diagram");
 }
 
 // The state of one search: both passes read and extend one cache.

@@ -18,7 +18,7 @@ struct SearchSide {
 };
 
 // The search from `first` (G1) to `second` (G2) with G1's epsilon and infinity. Throws
-// GraphError when a side has no base points or a number has no diagram.
+// ContractError when a side has no base points or a number has no diagram.
 VarnholtSearchResult runHausdorffSearch(const SearchSide& first, const SearchSide& second,
                                         double epsilon, double infinity,
                                         ProgressObserver* observer);

@@ -57,7 +57,8 @@ struct VarnholtSearchResult {
 // to `second` (G2), by the search Graph::searchVarnholtDistance runs. `observer`, if given, is
 // told advanced(i + 1) after row i and advanced(m + j + 1) after column j. Worker threads
 // compute comparisons ahead of the search (VARNHOLT_THREADS); the result does not depend on
-// them. Throws GraphError when a shape has no base points or its lists do not match.
+// them. Throws ContractError when a shape has no base points or its lists do not match: a
+// shape from prepareShape always has both.
 VarnholtSearchResult searchVarnholtDistance(const PreparedShape& first,
                                             const PreparedShape& second,
                                             ProgressObserver* observer = nullptr);

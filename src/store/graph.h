@@ -37,6 +37,8 @@
 // every height and every diagram value is a fraction of `diameter` (0 to 1).
 #pragma once
 
+#include "varnholt/system/errors.h"
+
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -91,10 +93,10 @@ double computePointDistance(const Point3D& p, const Point3D& q);
 // The queue entries of the shortest-path runs and range searches, `node`, their order
 // `mycomparison` and the Fibonacci heap `NodeHeap`: node_heap.h.
 
-// A failure of the computation that the user can act on (an unwritable result file, memory
-// that cannot be had); the message says what and why.
-struct GraphError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// A failure of the computation that the user can act on (an unwritable result file, a graph
+// without extent, a radius the covering cannot use); the message says what and why.
+struct GraphError : Error {
+  using Error::Error;
 };
 
 // A graph in pieces: `vertex` (the smallest id not reached) cannot be reached from `source`,
@@ -196,7 +198,7 @@ class Graph {
   // One Dijkstra run per base point, row r for base point number r, then every row divided
   // by the final `diameter`; sets avgEdgeLength and epsilon. Throws GraphNotConnected when a
   // vertex cannot be reached. The rows that do not exist yet (vertexNum doubles each) are made
-  // before the first run; throws GraphError when that memory cannot be had. The runs are
+  // before the first run; throws MemoryError when that memory cannot be had. The runs are
   // spread over worker threads (VARNHOLT_THREADS); the diameter and farthestVertex are then
   // folded in base-point order, as one run after the other would leave them: farthestVertex is
   // the vertex the Fibonacci heap of the first plain version finalises last in the row that

@@ -7,6 +7,7 @@
 #include <varnholt/mesh/mesh_reader.h>
 #include <varnholt/search/prepared_shape.h>
 #include <varnholt/store/graph.h>
+#include <varnholt/system/errors.h>
 #include <varnholt/system/worker_threads.h>
 
 #include <iostream>

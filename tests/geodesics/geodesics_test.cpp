@@ -1,6 +1,7 @@
 // Shortest-path rows, the double-sweep diameter, the range search and base-point sampling.
 #include "varnholt/store/graph.h"
 #include "varnholt/geodesics/node_heap.h"
+#include "support/address_limit.h"
 #include "support/grids.h"
 
 #include <gtest/gtest.h>
@@ -362,14 +363,10 @@ TEST(ShortestDistance, RowsAreMadeOnlyForBasePoints) {
 [[noreturn]] void computeRowsUnderAddressLimit(int vertices, int basePointCount) {
   Graph g = pathGraph(vertices, 0.1);
   g.basePoints.assign(basePointCount, 0);
-  long pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{64} << 20);
-  const rlimit addressSpace = {limit, limit};
-  setrlimit(RLIMIT_AS, &addressSpace);
+  limitAddressSpaceTo(rlim_t{64} << 20);
   try {
     g.computeShortestDistanceDj();
-  } catch (const GraphError& e) {
+  } catch (const MemoryError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     std::_Exit(3);
   }

@@ -1,6 +1,7 @@
 // The mesh reader: what a valid OFF file becomes, and how a malformed one is refused.
 #include "varnholt/mesh/mesh_reader.h"
 #include "run_binary.h"
+#include "support/address_limit.h"
 #include "support/examples.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -326,6 +329,35 @@ TEST(MeshArrays, ReadAsTheFileWithTheSameNumbers) {
   } catch (const MeshFileError& e) {
     EXPECT_EQ(std::string(e.what()), "arrays: vertex 1: a coordinate is not finite");
   }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// In a death-test child: reads arrays of 2^28 vertices with the address space held to 64 MB
+// above what the process has; exits 3 with the message on standard error on a MemoryError, 4 on
+// a MeshFileError. The vertices are never read: the points' storage is refused first.
+[[noreturn]] void readArraysUnderAddressLimit() {
+  limitAddressSpaceTo(rlim_t{64} << 20);
+  const double vertex[] = {0, 0, 0};
+  try {
+    meshFromArrays(vertex, std::size_t{1} << 28, nullptr, 0, "arrays");
+  } catch (const MemoryError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::_Exit(3);
+  } catch (const MeshFileError&) {
+    std::_Exit(4);
+  }
+  std::_Exit(0);
+}
+#endif
+
+// A mesh beyond memory is refused as memory, not as a bad file: the file may well be sound.
+TEST(MeshArraysDeathTest, AMeshBeyondMemoryIsAMemoryError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  EXPECT_EXIT(readArraysUnderAddressLimit(), ::testing::ExitedWithCode(3),
+              "^arrays: not enough memory for a mesh of 268435456 vertices and 0 faces\n$");
+#endif
 }
 
 // The hash is of the mesh as read, not of the file's bytes: another layout of the same numbers

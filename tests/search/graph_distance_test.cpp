@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 using namespace varnholt;
 
@@ -240,9 +241,11 @@ TEST(PreparedShapes, ASearchWithoutBasePointsOrWithListsThatDoNotMatchIsRefused)
   missingDiagram.basePoints = {0, 1};
   PreparedShape badH0 = good;
   badH0.numH0s = {2};
+  // A caller's bug, which a front end must not show as the user's error.
+  static_assert(!std::is_base_of_v<Error, ContractError>);
   for (const PreparedShape* bad : {&empty, &missingDiagram, &badH0}) {
-    EXPECT_THROW(searchVarnholtDistance(good, *bad), GraphError);
-    EXPECT_THROW(searchVarnholtDistance(*bad, good), GraphError);
+    EXPECT_THROW(searchVarnholtDistance(good, *bad), ContractError);
+    EXPECT_THROW(searchVarnholtDistance(*bad, good), ContractError);
   }
   EXPECT_EQ(searchVarnholtDistance(good, good).distance, 0.0);
 }
