@@ -6,10 +6,11 @@
 // The first form times one base-point comparison (computeBottleneckDistance on two stored
 // diagrams) for diagrams of the given number of points per part, H0 and H1. The second times
 // one bottleneck distance between two diagrams of the given number of points, and, when built
-// with Hera (libhera-dev), Hera's exact bottleneck distance on the same two diagrams in the same
-// process; Hera sends an unmatched point to the nearest diagonal point at cost (y - x) / 2, so
-// its values differ and only the times compare. --check also runs the cost-matrix route (n x n
-// costs; slow beyond a few hundred points) and says whether it gives the same bits.
+// with Hera (libhera-dev, where the build's configure finds it), Hera's exact bottleneck
+// distance on the same two diagrams in the same process; Hera sends an unmatched point to the
+// nearest diagonal point at cost (y - x) / 2, so its values differ and only the times compare.
+// --check also runs the cost-matrix route (n x n costs; slow beyond a few hundred points) and
+// says whether it gives the same bits.
 //
 // Diagrams are drawn from a fixed-seed generator: births uniform in [0, 1], deaths between the
 // birth and 1, the essential pair (0, largest death) last in the H0 part. Two pairs are timed:
@@ -28,9 +29,9 @@
 #include "varnholt/bottleneck/bottleneck_internal.h"
 #include "varnholt/store/graph.h"
 
-#if __has_include(<hera/bottleneck/bottleneck.h>)
+// Defined by the build where Hera's headers were found (bench/CMakeLists.txt).
+#ifdef VARNHOLT_BENCH_HERA
 #include <hera/bottleneck/bottleneck.h>
-#define VARNHOLT_BENCH_HERA 1
 #endif
 
 using namespace varnholt;
