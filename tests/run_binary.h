@@ -183,11 +183,12 @@ inline RunResult runBinary(const std::vector<std::string>& args, const RunOption
   return runCommand(VARNHOLT_BINARY, args, options);
 }
 
-// A fresh directory under the tests' scratch area, removed with its content at the end.
+// A fresh directory under the tests' scratch area (or under `parent`), removed with its content
+// at the end.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = std::string(VARNHOLT_TEST_TMP) + "/scratch-XXXXXX";
+  explicit ScratchDir(const std::string& parent = VARNHOLT_TEST_TMP) {
+    std::string pattern = parent + "/scratch-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) run_binary_detail::fail("mkdtemp " + pattern);
     path_ = pattern;
   }

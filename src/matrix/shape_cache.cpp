@@ -350,7 +350,12 @@ std::string preparationFileName(const PreparationKey& key) {
 
 std::string checkCacheDirectory(const std::string& dir) {
   std::error_code error;
-  if (!fs::is_directory(dir, error))
+  const bool isDirectory = fs::is_directory(dir, error);
+  // A path that cannot be looked up (a folder on the way the user may not enter) is no missing
+  // directory: the user must be told the cause to mend it.
+  if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+    throw MatrixError("cannot look up the cache directory \"" + dir + "\": " + error.message());
+  if (!isDirectory)
     throw MatrixError("the cache directory \"" + dir + "\" does not exist or is not a directory");
   const std::string reason = reasonFilesCannotBeCreated(dir);
   if (!reason.empty()) return reason;

@@ -359,37 +359,86 @@ TEST(MatrixProgram, APairsValueDependsOnlyOnItsTwoMeshesAndTheirOrder) {
   EXPECT_EQ(reversed[2], run("ts", {meshes[1], meshes[0]})[0]);
 }
 
-// A run as an unprivileged user, for whom file modes hold (root passes them by).
-RunResult runMatrixUnprivileged(const std::vector<std::string>& args) {
-  if (geteuid() != 0) return runMatrix(args);
-  std::vector<std::string> command = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                      VARNHOLT_MATRIX_BINARY};
-  command.insert(command.end(), args.begin(), args.end());
-  return runCommand("setpriv", command);
-}
+// Copies of the program and of the collection's meshes where an unprivileged user reaches them:
+// the checkout and its build may lie in a folder that only root may enter (/root), so they go
+// to a scratch folder under the system's temporary directory.
+struct ReachableCopies {
+  ReachableCopies() : dir(fs::temp_directory_path().string()) {
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::copy_file(VARNHOLT_MATRIX_BINARY, program);
+    fs::create_directories(dir.file("copy"));
+    for (const char* name : {"sphere.off", "torus.off", "bumpy_sphere.off", "octahedron.off"})
+      meshes.push_back(copied(example(name), name));
+    meshes.push_back(copied(example("octahedron.off"), "copy/octahedron.off"));
+  }
+  std::string copied(const std::string& from, const std::string& name) const {
+    fs::copy_file(from, dir.file(name));
+    return dir.file(name);
+  }
+  // The collection's run with every output into dir/<tag>..., then `extra` meshes.
+  std::vector<std::string> allOutputs(const std::string& tag, const std::string& cache,
+                                      const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> args = {"-d",         "0.1",
+                                     "-o",         dir.file(tag + ".csv"),
+                                     "-p",         dir.file(tag + "-pairs.csv"),
+                                     "--heatmap",  dir.file(tag + ".svg"),
+                                     "--diagrams", dir.file(tag + "-diagrams"),
+                                     "--cache",    cache};
+    args.insert(args.end(), meshes.begin(), meshes.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  // A run as an unprivileged user, for whom file modes hold (root passes them by).
+  RunResult runUnprivileged(const std::vector<std::string>& args) const {
+    std::vector<std::string> command;
+    if (geteuid() == 0) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    command.push_back(program);
+    command.insert(command.end(), args.begin(), args.end());
+    return runCommand("env", command);
+  }
+
+  ScratchDir dir;
+  std::string program = dir.file("varnholt-matrix");
+  std::vector<std::string> meshes;
+};
+
+const fs::perms kReadOnlyDirectory = fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec;
 
 TEST(MatrixProgram, AReadOnlyCacheServesThePreparationsItHolds) {
-  ScratchDir dir;
-  fs::create_directory(dir.file("cache"));
-  ASSERT_EQ(runAll(dir, "filling", {"--cache", dir.file("cache")}).exitStatus, 0);
-  fs::permissions(dir.path(), fs::perms::all);
-  fs::permissions(dir.file("cache"), fs::perms::owner_read | fs::perms::owner_exec |
-                                         fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec);
-  const RunResult reading = runMatrixUnprivileged(
-      allOutputs(dir, "reading", "0.1", {"--cache", dir.file("cache")}));
+  const ReachableCopies copies;
+  const ScratchDir& dir = copies.dir;
+  const std::string cache = dir.file("cache");
+  fs::create_directory(cache);
+  ASSERT_EQ(runCommand(copies.program, copies.allOutputs("filling", cache)).exitStatus, 0);
+  fs::permissions(cache, kReadOnlyDirectory);
+  const RunResult reading = copies.runUnprivileged(copies.allOutputs("reading", cache));
   ASSERT_EQ(reading.exitStatus, 0) << reading.err;
   expectSameOutputs(dir, "filling", "reading");
 
-  std::vector<std::string> more = allOutputs(dir, "more", "0.1", {"--cache", dir.file("cache")});
-  more.push_back(example("../tests/windows/hexagon.off"));
-  const RunResult refused = runMatrixUnprivileged(more);
+  const std::string hexagon = copies.copied(example("../tests/windows/hexagon.off"), "hexagon.off");
+  const RunResult refused = copies.runUnprivileged(copies.allOutputs("more", cache, {hexagon}));
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_TRUE(std::regex_match(refused.err, std::regex("ERROR: cannot create files in the cache "
                                                        "directory \"\\S*cache\" \\(Permission "
                                                        "denied\\), and it does not hold the "
                                                        "preparation of \\S*hexagon.off\n")))
       << refused.err;
+}
+
+// A cache directory behind a folder the user may not enter is named with that cause, not as
+// missing.
+TEST(MatrixProgram, ACacheDirectoryThatCannotBeLookedUpIsRefusedWithTheCause) {
+  const ReachableCopies copies;
+  const std::string cache = copies.dir.file("locked/cache");
+  fs::create_directories(cache);
+  fs::permissions(copies.dir.file("locked"), fs::perms::none);
+  const RunResult refused = copies.runUnprivileged(copies.allOutputs("locked", cache));
+  fs::permissions(copies.dir.file("locked"), fs::perms::owner_all);  // for the removal
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err,
+            "ERROR: cannot look up the cache directory \"" + cache + "\": Permission denied\n");
 }
 
 TEST(MatrixProgram, TemporariesAKilledWriterLeftInTheCacheAreRemovedWhenStale) {
