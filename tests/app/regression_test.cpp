@@ -60,10 +60,20 @@ RunResult runWithThreads(const GoldenRun& run, const std::string& threads,
   return runCommand("env", args);
 }
 
+// CI sets CI=true: there the goldens must run, as they are one of the few tests that notice the
+// draws changing.
+bool runsInCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
 TEST(Regression, RealScansGiveTheRecordedOutputWithEveryThreadCount) {
-  if (!std::filesystem::is_directory(kMeshes))
-    GTEST_SKIP() << "the real meshes are not there: expected the folder " << kMeshes
-                 << " (shared/data beside the source tree)";
+  if (!std::filesystem::is_directory(kMeshes)) {
+    const std::string missing = "the real meshes are not there: expected the folder " + kMeshes +
+                                " (shared/data beside the source tree)";
+    if (runsInCi()) FAIL() << missing << "; CI (CI=true) must run these goldens";
+    GTEST_SKIP() << missing;
+  }
   const bool large = std::getenv(kLargeSwitch) != nullptr;
   ScratchDir dir;
   for (const GoldenRun& run : kRuns) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,24 +122,57 @@ TEST(BasePointDiagrams, StreamedRowsGiveTheHeldRowsResultsBitForBit) {
   }
 }
 
+// What each phase reported, by route.
+struct RouteLog {
+  const char* name;
+  RowsRoute route;
+  PhaseLog log;
+};
+
+vector<RouteLog> logsOfBothRoutes(const Graph& g) {
+  vector<RouteLog> logs = {{"held", RowsRoute::Automatic, {}},
+                           {"streamed", RowsRoute::Streamed, {}}};
+  for (RouteLog& r : logs) run(g, r.route, &r.log);
+  return logs;
+}
+
+constexpr Phase kReportedPhases[] = {Phase::DistanceRows, Phase::Diagrams};
+
 TEST(BasePointDiagrams, BothPhasesReportTheirSteps) {
-  // Every vertex a base point: enough rows that the calling thread finishes some of them
-  // whatever the number of threads.
+  // Every vertex a base point: many rows.
   const Graph g = sampled(unitGrid(40, 40, 1e-9), 2);
   const long long steps = static_cast<long long>(g.basePoints.size());
-  for (const RowsRoute route : {RowsRoute::Automatic, RowsRoute::Streamed}) {
-    SCOPED_TRACE(route == RowsRoute::Streamed ? "streamed" : "held");
-    PhaseLog log;
-    run(g, route, &log);
-    for (const Phase phase : {Phase::DistanceRows, Phase::Diagrams}) {
+  // On one thread every step is reported, in order. The thread count is read once per
+  // process, so a child process of its own runs this part (before anything here reads it).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("VARNHOLT_THREADS", "1", 1);
+        vector<long long> everyStep(static_cast<size_t>(steps));
+        std::iota(everyStep.begin(), everyStep.end(), 1);
+        bool all = true;
+        for (const RouteLog& r : logsOfBothRoutes(g))
+          for (const Phase phase : kReportedPhases)
+            all = all && r.log.reported[static_cast<int>(phase)] == everyStep;
+        std::exit(all ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+
+  for (const RouteLog& r : logsOfBothRoutes(g)) {
+    SCOPED_TRACE(r.name);
+    for (const Phase phase : kReportedPhases) {
       const int p = static_cast<int>(phase);
-      EXPECT_EQ(log.announced[p], steps);
-      // The calling thread reports the steps it finished, in order, none beyond the count.
-      const vector<long long>& reported = log.reported[p];
-      ASSERT_FALSE(reported.empty());
-      EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
-      EXPECT_GE(reported.front(), 1);
-      EXPECT_LE(reported.back(), steps);
+      EXPECT_EQ(r.log.announced[p], steps);
+      // The calling thread reports the count of steps finished after each step it finished
+      // itself: rising, none beyond the count. Under load the other workers may take every
+      // step, and then it reports none.
+      const vector<long long>& reported = r.log.reported[p];
+      EXPECT_TRUE(std::adjacent_find(reported.begin(), reported.end(),
+                                     std::greater_equal<long long>()) == reported.end());
+      if (!reported.empty()) {
+        EXPECT_GE(reported.front(), 1);
+        EXPECT_LE(reported.back(), steps);
+      }
     }
   }
 }

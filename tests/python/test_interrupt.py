@@ -13,7 +13,16 @@ def os_threads():
     return len(os.listdir("/proc/self/task"))
 
 
-def test_keyboard_interrupt_stops_a_long_matrix(examples):
+@pytest.fixture
+def ctrl_c_raises():
+    """Ctrl-C raises KeyboardInterrupt even where the process started with SIGINT ignored
+    (`nohup ... &`), where Python leaves it ignored; the earlier handling comes back after."""
+    earlier = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, earlier)
+
+
+def test_keyboard_interrupt_stops_a_long_matrix(examples, ctrl_c_raises):
     meshes = [examples / "bumpy_sphere.off"] * 2 + [examples / "sphere.off"] * 6
     threads_before = os_threads()
     timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
