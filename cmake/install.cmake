@@ -51,9 +51,18 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # finds them in the programs; the library's users also need the Boost headers.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libboost-dev")
-# The Python package's interpreter and numpy, when it is built (src/python).
+# The Python package's interpreter and numpy, when it is built (src/python), and the removal of
+# the byte code that python3 leaves beside it.
 if(VARNHOLT_DEB_DEPENDS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VARNHOLT_DEB_DEPENDS}")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${VARNHOLT_DEB_RECOMMENDS}")
+  set(VARNHOLT_INSTALLED_PYTHON_PACKAGE
+      ${CMAKE_INSTALL_PREFIX}/${VARNHOLT_PYTHON_INSTALL_DIR}/varnholt)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/deb-prerm.in ${PROJECT_BINARY_DIR}/deb/prerm @ONLY)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/deb/prerm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)  # maintainer scripts executable
 endif()
+# Without `file`, cpack skips dpkg-shlibdeps and writes a package that declares no libraries:
+# cpack -G DEB stops instead (cmake/cpack-checks.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-checks.cmake)
 include(CPack)

@@ -32,6 +32,16 @@ build_package() {
   (cd "$build" && cpack -G DEB >/dev/null)
   deb=$(compgen -G "$build/${package}_*.deb" | head -1) || fail "cpack made no .deb"
   echo "test-package: built ${deb##*/}"
+  check_declared_libraries
+}
+
+# The run-time libraries the programs link, as dpkg-shlibdeps names them in Depends.
+check_declared_libraries() {
+  local depends library
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for library in libboost-program-options libc6 libstdc++6; do
+    [[ "$depends" == *"$library"* ]] || fail "the package does not declare $library: Depends: $depends"
+  done
 }
 
 # The consumer project against the installed library under PREFIX; it runs and writes RESULT.
@@ -95,6 +105,9 @@ check_debian_package() {
   as_root_when_apt_is_free dpkg -r "$package" >/dev/null
   ((status == 0)) || exit "$status"
   [ ! -e /usr/bin/varnholt ] || fail "dpkg -r left /usr/bin/varnholt behind"
+  # python3 imported the module above and left its byte code beside it.
+  [ ! -e /usr/lib/python3/dist-packages/varnholt ] ||
+    fail "dpkg -r left /usr/lib/python3/dist-packages/varnholt behind: $(ls -A /usr/lib/python3/dist-packages/varnholt)"
   echo "test-package: dpkg -i, the installed programs and pages, dpkg -r: passed"
 }
 
