@@ -1,6 +1,7 @@
 # Sourced by the scripts that install Debian packages: apt-get and dpkg as root, waiting for
 # another apt or dpkg that holds the package system's lock instead of failing at once.
-#   source scripts/apt.sh; as_root_when_apt_is_free apt-get install -y -qq PACKAGE...
+#   source scripts/apt.sh; install_missing_packages PACKAGE...
+# (or as_root_when_apt_is_free COMMAND... for another apt or dpkg command).
 # The wait is bounded: VARNHOLT_APT_WAIT seconds (default 600), then the command's own error;
 # it tries again every VARNHOLT_APT_PAUSE seconds (default 5).
 
@@ -27,4 +28,41 @@ as_root_when_apt_is_free() {
     told=yes
     sleep "$pause"
   done
+}
+
+is_installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# Installs run quietly: each step is one line, and the whole output of every step is appended to
+# the log file VARNHOLT_SETUP_LOG (default build/setup.log in the checkout); a step that fails
+# prints its whole output and the log's name.
+setup_log=${VARNHOLT_SETUP_LOG:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/setup.log}
+
+# quietly WHAT COMMAND...: runs COMMAND as the step WHAT.
+quietly() {
+  local what=$1 status=0 output
+  shift
+  echo "setup: $what"
+  mkdir -p "$(dirname "$setup_log")"
+  output=$(mktemp)
+  "$@" >"$output" 2>&1 || status=$?
+  { echo "=== $(date '+%F %T') $what: $*"; cat "$output"; } >>"$setup_log"
+  if ((status != 0)); then
+    echo "setup: FAILED (status $status): $what; its output (also in $setup_log):" >&2
+    cat "$output" >&2
+  fi
+  rm -f "$output"
+  return "$status"
+}
+
+# Installs those of the given Debian packages that are missing, without the packages they only
+# recommend.
+install_missing_packages() {
+  local missing=() package
+  for package in "$@"; do is_installed "$package" || missing+=("$package"); done
+  ((${#missing[@]})) || return 0
+  quietly "updating the package lists" as_root_when_apt_is_free apt-get update
+  quietly "installing ${#missing[@]} packages: ${missing[*]}" \
+    as_root_when_apt_is_free apt-get install -y --no-install-recommends "${missing[@]}"
 }

@@ -152,7 +152,14 @@ def cube():
     return points, quads
 
 
+def fail(message):
+    sys.stderr.write("mesh_variants.py: %s\n" % message)
+    return 1
+
+
 def main(argv):
+    if len(argv) == 3 and not os.path.isdir(argv[2]):
+        return fail("%s: no such directory (make it first)" % argv[2])
     if len(argv) == 3 and argv[1] == "--quads":
         out = argv[2]
         points, quads = cube()
@@ -167,7 +174,10 @@ def main(argv):
         return 2
     source, out = argv[1], argv[2]
     name = os.path.splitext(os.path.basename(source))[0]
-    points, faces = read_off(source)
+    try:
+        points, faces = read_off(source)
+    except OSError as error:
+        return fail("%s: %s" % (source, error.strerror))
     triangles = [face[:3] for face in faces]
     base = os.path.join(out, name)
     write_ply_ascii(base + ".ascii.ply", points, triangles)

@@ -1,22 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing varnholt need, when missing.
-# Safe to run again: it installs nothing that is already there.
+# Installs the Debian packages that building, running and testing varnholt need, when missing,
+# without the packages they only recommend; one line per step, the whole output in
+# build/setup.log (scripts/apt.sh). Safe to run again: it installs nothing that is already there.
 set -euo pipefail
 
-# dpkg-dev and man-db: the Debian package's dependencies and its manual pages (test-package.sh);
-# python3: the perforated plate of the many-points test (scripts/make_plate.py) and the mesh
-# files of every format of the format tests (scripts/mesh_variants.py); the python3-* packages:
-# the Python package, its tests and its install from a checkout (src/python).
+# The build, the tests and the programs the tests run (faketime, GNU parallel, time); clang and
+# its runtime: the fuzz test; libhera-dev: bottleneck_bench's comparison with Hera; file and
+# dpkg-dev: cpack's package dependencies (dpkg-shlibdeps, which cpack runs only where `file` is),
+# man-db: the manual pages (test-package.sh); python3: the perforated plate of the many-points
+# test (scripts/make_plate.py) and the mesh files of every format of the format tests
+# (scripts/mesh_variants.py); the python3-* packages: the Python package, its tests and its
+# install from a checkout (src/python); git: bench/run.sh's baseline.
 packages=(g++ cmake make libboost-dev libboost-program-options-dev libgtest-dev faketime time
-          libgudhi-dev clang libclang-rt-dev parallel dpkg-dev man-db python3
+          libgudhi-dev libhera-dev clang libclang-rt-dev parallel file dpkg-dev man-db git python3
           python3-dev python3-numpy python3-pybind11 pybind11-dev python3-pytest python3-matplotlib
           python3-scipy python3-tqdm python3-venv python3-pip python3-setuptools python3-wheel)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  source "$(dirname "$0")/apt.sh"
-  as_root_when_apt_is_free apt-get update -qq
-  as_root_when_apt_is_free apt-get install -y -qq "${missing[@]}"
-fi
+source "$(dirname "$0")/apt.sh"
+install_missing_packages "${packages[@]}"

@@ -11,7 +11,8 @@
 # library's sources (under 1 MB).
 set -euo pipefail
 
-prefix=${1:?usage: windows-boost.sh PREFIX}
+usage="usage: windows-boost.sh PREFIX | --source-entries DIR"
+prefix=${1:?$usage}
 cache=${VARNHOLT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnholt}
 cxx=i686-w64-mingw32-g++-posix
 ar=i686-w64-mingw32-ar
@@ -22,36 +23,40 @@ jobs=${VARNHOLT_JOBS:-4}
 cxxflags=(-std=c++17 -O2 -msse2 -mfpmath=sse -ffp-contract=off -DNDEBUG
           -DBOOST_BIND_GLOBAL_PLACEHOLDERS -w)
 
-# The source package and version that built the installed headers, so headers and sources agree.
-read -r source_package source_version < <(
-  dpkg-query -W -f='${source:Package} ${source:Version}\n' \
-    "$(dpkg-query -W -f='${Depends}\n' libboost-dev | grep -o 'libboost[0-9.]*-dev' | head -1)")
-if [ -z "${source_version:-}" ]; then
-  echo "windows-boost: libboost-dev is not installed" >&2
-  exit 1
-fi
-upstream_version=${source_version%-*}
-sources_dir=$cache/$source_package-$source_version/program_options-src
-download=$cache/$source_package-$source_version/download
+# This release's Debian entries of the system's apt sources (where apt's configuration puts
+# them), turned into source entries, in the folder given: deb822 stanzas (*.sources) and one-line
+# entries (sources.list, *.list), whichever the system has. Fails when it finds none.
+write_release_source_entries() {
+  local into=$1 codename source_list source_parts sources=() lists=()
+  codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+  eval "$(apt-config shell source_list Dir::Etc::SourceList/f source_parts Dir::Etc::SourceParts/d)"
+  mapfile -t sources < <(compgen -G "${source_parts%/}/*.sources" || true)
+  mapfile -t lists < <(compgen -G "${source_parts%/}/*.list" || true)
+  [ ! -f "$source_list" ] || lists+=("$source_list")
+  mkdir -p "$into"
+  rm -f "$into"/release.*
+  if ((${#sources[@]})); then
+    # Stanzas whose suites belong to this release (bookworm, bookworm-updates, ...).
+    awk -v RS= -v ORS='\n\n' -v codename="$codename" '
+        $0 ~ "(^|\n)Types:[^\n]*deb" && $0 ~ "(^|\n)Suites:[^\n]*[ \t]" codename "([ \t-]|\n|$)"' \
+        "${sources[@]}" | sed -E 's/^Types:.*/Types: deb-src/' >"$into/release.sources"
+  fi
+  if ((${#lists[@]})); then
+    sed -nE "s/^deb (.*[[:space:]]$codename([-[:alnum:]]*)?[[:space:]].*)/deb-src \1/p" \
+      "${lists[@]}" >"$into/release.list"
+  fi
+  if ! grep -qs . "$into"/release.*; then
+    echo "windows-boost: no apt source of $codename found to fetch the sources from" >&2
+    return 1
+  fi
+}
 
-# A private copy of this release's Debian entries of the system's apt sources, as source entries.
+# Options for a private apt setup with the source entries of this release only.
 private_apt_options() {
   local apt_dir=$cache/apt
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  local codename
-  codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-  # deb822 stanzas whose suites belong to this release (bookworm, bookworm-updates, ...).
-  local stanzas
-  stanzas=$(awk -v RS= -v ORS='\n\n' -v codename="$codename" '
-      $0 ~ "(^|\n)Types:[^\n]*deb" && $0 ~ "(^|\n)Suites:[^\n]*[ \t]" codename "([ \t-]|\n|$)"' \
-      /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -E 's/^Types:.*/Types: deb-src/')
-  if [ -z "$stanzas" ] && [ -f /etc/apt/sources.list ]; then
-    # One-line format: turn this release's deb lines into deb-src lines.
-    sed -nE "s/^deb (.*[[:space:]]$codename([-[:alnum:]]*)?[[:space:]].*)/deb-src \1/p" \
-      /etc/apt/sources.list >"$apt_dir/sources.list.d/release.list"
-  else
-    printf '%s\n' "$stanzas" >"$apt_dir/sources.list.d/release.sources"
-  fi
+  # (A command substitution runs this without set -e.)
+  write_release_source_entries "$apt_dir/sources.list.d" || return 1
   # Root downloads into a folder of its own; apt's unprivileged download user could not write it.
   printf '%s\n' -o APT::Sandbox::User=root -o Dir::Etc::SourceList=/dev/null \
     -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d" \
@@ -71,8 +76,10 @@ fetch_sources() {
   local tarball
   tarball=$(downloaded_tarball)
   if [ -z "$tarball" ]; then
-    local options
-    mapfile -t options < <(private_apt_options)
+    # Through a variable, not a process substitution: a failure of the setup stops here.
+    local listing options
+    listing=$(private_apt_options)
+    mapfile -t options <<<"$listing"
     echo "windows-boost: fetching the sources of $source_package $source_version"
     apt-get "${options[@]}" update -qq
     (cd "$download" && apt-get "${options[@]}" source --download-only -qq \
@@ -117,6 +124,24 @@ build_library() {
   "$ar" rcs "$library" "$objects"/*.o
   printf '%s\n' "$wanted" >"$objects/flags"
 }
+
+# --source-entries DIR: only writes the source entries that the fetch would use into DIR.
+if [ "$prefix" = --source-entries ]; then
+  write_release_source_entries "${2:?$usage}"
+  exit
+fi
+
+# The source package and version that built the installed headers, so headers and sources agree.
+read -r source_package source_version < <(
+  dpkg-query -W -f='${source:Package} ${source:Version}\n' \
+    "$(dpkg-query -W -f='${Depends}\n' libboost-dev | grep -o 'libboost[0-9.]*-dev' | head -1)")
+if [ -z "${source_version:-}" ]; then
+  echo "windows-boost: libboost-dev is not installed" >&2
+  exit 1
+fi
+upstream_version=${source_version%-*}
+sources_dir=$cache/$source_package-$source_version/program_options-src
+download=$cache/$source_package-$source_version/download
 
 fetch_sources
 link_headers

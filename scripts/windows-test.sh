@@ -21,22 +21,13 @@ werror=${VARNHOLT_WERROR:-OFF}  # ON: compiler warnings fail the build (CI)
 
 source scripts/apt.sh
 
-is_installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
-}
-
 install_packages() {
   bash scripts/setup.sh  # the Linux build
   # Wine runs a 32-bit exe only with its i386 half; wine64 alone starts nothing.
-  local packages=(g++-mingw-w64-i686-posix wine wine32:i386 xz-utils)
-  local missing=() p
-  for p in "${packages[@]}"; do is_installed "$p" || missing+=("$p"); done
-  ((${#missing[@]})) || return 0
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    as_root dpkg --add-architecture i386
+    quietly "adding the i386 architecture, for Wine" as_root dpkg --add-architecture i386
   fi
-  as_root_when_apt_is_free apt-get update -qq
-  as_root_when_apt_is_free apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  install_missing_packages g++-mingw-w64-i686-posix wine wine32:i386 xz-utils
 }
 
 build_linux() {

@@ -27,15 +27,9 @@ die() {
   exit 1
 }
 
-is_installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
-}
-
 install_slurm() {
-  is_installed slurm-wlm && return 0
   source scripts/apt.sh
-  as_root_when_apt_is_free apt-get update -qq
-  as_root_when_apt_is_free apt-get install -y -qq --no-install-recommends slurm-wlm >/dev/null
+  install_missing_packages slurm-wlm
 }
 
 build_matrix() {
