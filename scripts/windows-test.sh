@@ -27,7 +27,8 @@ install_packages() {
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     quietly "adding the i386 architecture, for Wine" as_root dpkg --add-architecture i386
   fi
-  install_missing_packages g++-mingw-w64-i686-posix wine wine32:i386 xz-utils
+  # bc: the ratios of --bench (bench/windows_threads.sh).
+  install_missing_packages g++-mingw-w64-i686-posix wine wine32:i386 xz-utils bc
 }
 
 build_linux() {
