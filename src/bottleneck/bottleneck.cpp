@@ -18,11 +18,7 @@ namespace varnholt {
 using std::pair;
 using std::vector;
 
-double computeDistance(pair<double, double>& p, pair<double, double>& q) {
-  const double dx = std::abs(p.first - q.first);
-  const double dy = std::abs(p.second - q.second);
-  return dx > dy ? dx : dy;
-}
+double computeDistance(pair<double, double>& p, pair<double, double>& q) { return pointCost(p, q); }
 
 int compare(const void* x, const void* y) {
   const double a = *static_cast<const double*>(x);

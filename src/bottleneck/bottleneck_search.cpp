@@ -30,8 +30,6 @@ constexpr long long kListedAtLeast = 256;
 constexpr double kFirstStride = 1.0 / 16;
 constexpr double kStrideGrowth = 4.0;
 
-double spread(const DiagramPoint& p) { return std::abs(p.second - p.first); }
-
 bool usableCoordinate(double c) { return std::abs(c) <= kLargestCoordinate; }  // false for NaN
 
 class GeometricBottleneck {
@@ -158,13 +156,13 @@ double GeometricBottleneck::leastCostAfter(int i, double least, int first) {
     double highest = least;
     for (const int j : w.nearby) {
       const double d = pointCost(A[i], B[j]);
-      if (epsilon > d - best) {
+      if (setsBest(d, best, epsilon)) {
         best = d;
         if (best > highest) highest = best;
         w.rowUpdates.push_back(j);
       }
     }
-    if (!(epsilon > bound - highest)) return best;
+    if (!setsBest(bound, highest, epsilon)) return best;
   }
 }
 
@@ -174,7 +172,7 @@ int GeometricBottleneck::lastFreeBefore(int i, int end) const {
   int column = kNone;
   for (int j = 0; j < end; ++j) {
     const double d = pointCost(A[i], B[j]);
-    if (epsilon > d - best) {
+    if (setsBest(d, best, epsilon)) {
       best = d;
       if (!w.columnTaken[j]) column = j;
     }
@@ -248,7 +246,7 @@ double GeometricBottleneck::pointBound() {
     const double below = least - 2 * epsilon;
     // Every M below `below` lies at least epsilon under `least`, as the admissibility test
     // rounds it.
-    if (below > bound && !(epsilon > least - below)) bound = below;
+    if (below > bound && !admissible(least, below, epsilon)) bound = below;
   };
   for (int i = 0; i < P; ++i) raise(w.spreadA[i], w.pointsOfB.nearest(A[i]).first);
   for (int j = 0; j < Q; ++j) raise(w.spreadB[j], w.pointsOfA.nearest(B[j]).first);

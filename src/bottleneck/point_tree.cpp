@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kLeafSize = 8;  // below this many points a node is scanned, not split
 
-// |a - b| as computeDistance rounds it.
+// |a - b| as pointCost rounds it.
 inline double gap(double a, double b) { return std::abs(a - b); }
 
 // The least and the largest |q - c| over c in [low, high]: the difference is rounded

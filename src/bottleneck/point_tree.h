@@ -2,33 +2,18 @@
 // distance asks of them: which points lie within a cost of a query point, which of those are
 // still free, how many costs fall in a range.
 //
-// A point's cost from the query point p is computeDistance(p, point), with the same rounding
-// as everywhere else. A subtree is judged by the least and the largest cost a point of its
-// bounding box can have: a rounded difference is monotone in each operand, so the bounds taken
-// at the box's sides hold for every point inside, to the last bit, and no query answer depends
-// on the shape of the tree.
+// A point's cost from the query point p is pointCost(p, point) (bottleneck_costs.h). A subtree
+// is judged by the least and the largest cost a point of its bounding box can have: a rounded
+// difference is monotone in each operand, so the bounds taken at the box's sides hold for every
+// point inside, to the last bit, and no query answer depends on the shape of the tree.
 #pragma once
 
-#include <cmath>
+#include "varnholt/bottleneck/bottleneck_costs.h"
+
 #include <utility>
 #include <vector>
 
 namespace varnholt {
-
-using DiagramPoint = std::pair<double, double>;
-
-// computeDistance for points that are not to be changed: the larger of |dx| and |dy|.
-inline double pointCost(const DiagramPoint& p, const DiagramPoint& q) {
-  const double dx = std::abs(p.first - q.first);
-  const double dy = std::abs(p.second - q.second);
-  return dx > dy ? dx : dy;
-}
-
-// Whether a cost counts at threshold M: below it, or within epsilon of it. The same test for
-// every threshold; it is monotone in the cost, which lets a whole subtree be judged at once.
-inline bool admissible(double cost, double M, double epsilon) {
-  return cost < M || std::abs(cost - M) < epsilon;
-}
 
 class PointTree {
  public:
