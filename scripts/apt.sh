@@ -24,7 +24,9 @@ as_root_when_apt_is_free() {
       rm -f "$errors"
       return "$status"
     fi
-    [ -n "$told" ] || echo "waiting (at most ${limit}s) for another apt or dpkg to finish" >&2
+    # To the terminal even where the step's output goes to the log (quietly).
+    [ -n "$told" ] ||
+      echo "waiting (at most ${limit}s) for another apt or dpkg to finish" >&"${apt_notice_fd:-2}"
     told=yes
     sleep "$pause"
   done
@@ -46,7 +48,10 @@ quietly() {
   echo "setup: $what"
   mkdir -p "$(dirname "$setup_log")"
   output=$(mktemp)
+  local apt_notice_fd
+  exec {apt_notice_fd}>&2
   "$@" >"$output" 2>&1 || status=$?
+  exec {apt_notice_fd}>&-
   { echo "=== $(date '+%F %T') $what: $*"; cat "$output"; } >>"$setup_log"
   if ((status != 0)); then
     echo "setup: FAILED (status $status): $what; its output (also in $setup_log):" >&2
