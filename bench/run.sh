@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 baseline=${VARNHOLT_BASELINE:-ff6e09e}
 build=${BUILD_DIR:-build-bench}
-jobs=${VARNHOLT_JOBS:-4}
+jobs=${VARNHOLT_JOBS:-$(nproc)}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNHOLT_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target varnholt_bench >/dev/null

@@ -36,7 +36,7 @@ fi
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 CXX=clang++ cmake -S "$root/fuzz" -B "$build" >/dev/null
-cmake --build "$build" -j"${JOBS:-$(nproc)}" >/dev/null
+cmake --build "$build" -j"${VARNHOLT_JOBS:-$(nproc)}" >/dev/null
 fuzzer="$build/mesh_and_command_line_fuzzer"
 mkdir -p "$build/findings"
 # Under AddressSanitizer a fuzzing process grows by about 0.6 MB per thousand inputs (the

@@ -13,7 +13,7 @@ source scripts/apt.sh
 
 build=${PACKAGE_BUILD_DIR:-build-package}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
-jobs=${VARNHOLT_JOBS:-4}
+jobs=${VARNHOLT_JOBS:-$(nproc)}
 package=varnholt
 public_headers="./varnholt/geodesics/shape_random.h ./varnholt/mesh/fnv1a.h ./varnholt/mesh/mesh_reader.h \
 ./varnholt/search/prepared_shape.h ./varnholt/store/graph.h ./varnholt/system/errors.h \

@@ -10,7 +10,7 @@ python=/usr/bin/python3  # Debian's interpreter: the python3 first on PATH may l
 venv=${VENV_DIR:-build-python-venv}
 rm -rf "$venv"
 "$python" -m venv --system-site-packages "$venv"
-VARNHOLT_BUILD_JOBS=${VARNHOLT_BUILD_JOBS:-$(nproc)} \
+VARNHOLT_BUILD_JOBS=${VARNHOLT_JOBS:-$(nproc)} \
   "$venv/bin/pip" install --quiet --no-build-isolation --no-index .
 # Outside the checkout, so that `import varnholt` finds the installed package.
 matrix_binary=$(pwd)/${BUILD_DIR:-build}/src/matrix/varnholt-matrix

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${BUILD_DIR:-build-sanitize}
-jobs=${JOBS:-$(nproc)}
+jobs=${VARNHOLT_JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_SANITIZE=ON \
   -DVARNHOLT_BENCH=OFF -DVARNHOLT_WERROR="${VARNHOLT_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"$jobs"

@@ -16,7 +16,7 @@ prefix=${1:?$usage}
 cache=${VARNHOLT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnholt}
 cxx=i686-w64-mingw32-g++-posix
 ar=i686-w64-mingw32-ar
-jobs=${VARNHOLT_JOBS:-4}
+jobs=${VARNHOLT_JOBS:-$(nproc)}
 # Same arithmetic and language level as the cross build of varnholt (cmake/mingw-w64-i686.cmake).
 # Three of the library's sources still use Bind's global placeholders: the define keeps them, as
 # they are by default, without the deprecation note.

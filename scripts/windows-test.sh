@@ -16,7 +16,7 @@ linux_build=${LINUX_BUILD_DIR:-build-win-linux}
 # The build folders as absolute paths: a relative one is taken from the checkout.
 case $win_build in /*) ;; *) win_build=$PWD/$win_build ;; esac
 case $linux_build in /*) ;; *) linux_build=$PWD/$linux_build ;; esac
-jobs=${VARNHOLT_JOBS:-4}
+jobs=${VARNHOLT_JOBS:-$(nproc)}
 werror=${VARNHOLT_WERROR:-OFF}  # ON: compiler warnings fail the build (CI)
 
 source scripts/apt.sh

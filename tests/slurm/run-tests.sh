@@ -35,7 +35,7 @@ install_slurm() {
 build_matrix() {
   bash scripts/setup.sh
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j"${VARNHOLT_JOBS:-4}" --target varnholt-matrix >/dev/null
+  cmake --build "$build" -j"${VARNHOLT_JOBS:-$(nproc)}" --target varnholt-matrix >/dev/null
 }
 
 # ---- the cluster ----------------------------------------------------------------------------
