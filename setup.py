@@ -47,6 +47,7 @@ ParallelCompile("VARNHOLT_BUILD_JOBS", default=0).install()
 setup(
     version=project_version(),
     packages=["varnholt"],
+    package_data={"varnholt": ["*.pyi", "py.typed"]},
     package_dir={"": "src/python"},
     ext_modules=[
         Pybind11Extension(
@@ -55,6 +56,7 @@ setup(
             include_dirs=[include_root()],
             cxx_std=17,
             extra_compile_args=["-O2", "-ffp-contract=off", "-fvisibility=hidden"],
+            define_macros=[("VARNHOLT_VERSION", '"{}"'.format(project_version()))],
         )
     ],
     cmdclass={"build_ext": build_ext},

@@ -20,16 +20,6 @@ constexpr int kExitFailure = 1;
 
 void reportError(const std::string& message) { std::cerr << "ERROR: " << message << std::endl; }
 
-// This program runs its own threads; the library's would multiply with them. A value the user
-// set is kept.
-void keepLibraryOnOneThread() {
-#ifdef _WIN32
-  if (std::getenv("VARNHOLT_THREADS") == nullptr) _putenv_s("VARNHOLT_THREADS", "1");
-#else
-  setenv("VARNHOLT_THREADS", "1", 0);
-#endif
-}
-
 int run(int argc, char** argv) {
   if (isMergeCommand(argc, argv)) {
     MergeOptions options;
@@ -46,7 +36,6 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   keepStandardDescriptorsOpen();
-  keepLibraryOnOneThread();
   removeTemporariesOnSignals();
   try {
     return run(argc, argv);

@@ -44,9 +44,10 @@ Collection:
                           with seed N + d (default 1); the matrix and heat map are the first
                           draw's, the long table holds every draw, the statistics table
                           (--stats) each pair's mean, minimum, maximum and deviation
-  -t, --threads N         threads that prepare shapes and search pairs (default: the
-                          machine's cores); each thread preparing a shape holds its distance
-                          rows, so fewer threads also need less memory
+  -t, --threads N         threads that compute at once (default: the machine's cores),
+                          shared between the shapes and pairs and the work inside each;
+                          each shape prepared holds its distance rows, so fewer threads
+                          also need less memory
   -c, --cache DIR         load preparations and pair results from the existing directory DIR
                           and save new ones there, keyed by mesh content, seed, delta and format
                           version; a file that does not match is refused, never used
@@ -81,8 +82,8 @@ Merge options:
   PARTIAL...              the partial tables of every shard of one run
   -o, --matrix FILE, -p, --pairs FILE, --heatmap FILE, --stats FILE, --mds FILE: as above
 
-Environment: VARNHOLT_THREADS is set to 1 unless given, so that the library's own threads do
-not multiply with this program's (--threads).
+Environment: VARNHOLT_THREADS caps the threads one shape or pair takes of --threads (default:
+no cap beyond it).
 
 Exit status: 0 on success; 1 on a bad command line, a refused mesh (unreadable, malformed or
 not connected), a missing cache directory, an unwritable output, a refused cache file or

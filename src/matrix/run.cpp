@@ -227,6 +227,11 @@ std::vector<PairResult> searchPairs(const std::vector<ShapePair>& pairs,
 }  // namespace
 
 void runCollection(const CollectionOptions& options) {
+  // --threads bounds every thread of the run: the shapes and pairs worked on at once and the
+  // library's threads inside each, so that a large shape left alone spreads over the threads
+  // the others have left.
+  ThreadBudget budget(options.threads);
+  ThreadBudgetScope budgetScope(budget);
   std::vector<ShapeEntry> shapes =
       describeCollection(collectMeshPaths(options.meshes, options.listFile));
   const std::string cacheUnwritable =

@@ -1,6 +1,9 @@
 // Worker threads that compute the search's comparisons before it asks for them.
 #include "varnholt/search/comparisons_ahead.h"
 
+#include "varnholt/system/worker_threads.h"
+
+#include <memory>
 #include <utility>
 
 namespace varnholt {
@@ -99,12 +102,11 @@ void OfferRing::finish(uint64_t position, double value, bool computed) {
 ComparisonsAhead::ComparisonsAhead(int workers, Compare compare, size_t capacity)
     : compare_(std::move(compare)),
       soon_(workers > 0 ? capacity : 1),
-      later_(workers > 0 ? capacity : 1) {
-  try {
-    for (int t = 0; t < workers; ++t) workers_.emplace_back([this] { work(); });
-  } catch (...) {
-    // Fewer helpers, or none: the search computes what they would have.
-  }
+      later_(workers > 0 ? capacity : 1),
+      workers_(std::make_unique<JobGroup>(currentThreadBudget())) {
+  // As many as the calling thread's budget has places for; the search computes what the
+  // others would have.
+  while (helpers_ < workers && workers_->tryStart([this] { work(); })) ++helpers_;
 }
 
 ComparisonsAhead::~ComparisonsAhead() {
@@ -113,7 +115,7 @@ ComparisonsAhead::~ComparisonsAhead() {
     std::lock_guard<std::mutex> lock(sleepMutex_);
   }
   wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  workers_->wait();
 }
 
 void ComparisonsAhead::offer(const std::vector<ComparisonKey>& keys, bool soon) {

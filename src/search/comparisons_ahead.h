@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace varnholt {
+
+class JobGroup;
 
 // One comparison as the search names it: two base-point numbers and the shapes they belong to.
 struct ComparisonKey {
@@ -98,7 +101,7 @@ class ComparisonsAhead {
   ComparisonsAhead(const ComparisonsAhead&) = delete;
   ComparisonsAhead& operator=(const ComparisonsAhead&) = delete;
 
-  bool helps() const { return !workers_.empty(); }
+  bool helps() const { return helpers_ > 0; }
 
   // Hints that the search may soon ask for the `keys` in this order: workers take `soon` ones
   // before the others. Each queue must be asked in its order of offers.
@@ -127,7 +130,8 @@ class ComparisonsAhead {
   std::atomic<bool> stopping_{false};
   std::mutex sleepMutex_;
   std::condition_variable wake_;  // sleeping workers: an offer or the end
-  std::vector<std::thread> workers_;
+  std::unique_ptr<JobGroup> workers_;  // each runs work() until the end
+  int helpers_ = 0;                    // workers started
 };
 
 }  // namespace varnholt

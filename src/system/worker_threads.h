@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,10 +35,87 @@ inline int workerThreadCount() {
   return count;
 }
 
-// Runs task(worker, i) for i = 0 .. count - 1 on at most `threads` threads; `worker` numbers the
-// thread (0 .. threads - 1, 0 being the calling one), for tasks that keep working state per
-// thread. Tasks start in index order. The calling thread tells `progress(done)` how many tasks
-// are finished after each task it ran, so an observer is only ever called from one thread.
+// How many threads may compute at once: one budget shared by a front end's own tasks and by the
+// library's work inside each task, so that neither multiplies the other. The thread that starts
+// the work holds one place; every job started on the budget runs on a thread of the budget's
+// own and holds a place while it runs. Its threads wait between jobs and end with the budget,
+// so that no more threads than places ever exist, not even while one ends. Starting never
+// waits: work that finds no place free runs on the threads it has, and takes places as others
+// give them back.
+class ThreadBudget {
+ public:
+  // `threads`: at most this many computing at once (at least 1).
+  explicit ThreadBudget(int threads);
+  // Ends the budget's threads; every job must have finished.
+  ~ThreadBudget();
+  ThreadBudget(const ThreadBudget&) = delete;
+  ThreadBudget& operator=(const ThreadBudget&) = delete;
+
+  int limit() const { return limit_; }
+  // Runs `job` on a thread of the budget's when a place is free; false (and `job` not run)
+  // when none is, or when no thread can be had.
+  bool tryStart(std::function<void()> job);
+  // The most threads that held places at once so far, the starting thread included.
+  int peak() const;
+
+ private:
+  void serve();
+
+  const int limit_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::thread> threads_;
+  std::vector<std::function<void()>> waiting_;  // jobs handed over, not yet taken
+  int busy_ = 0;  // the budget's threads that hold a job
+  int peak_ = 1;
+  bool stopping_ = false;
+};
+
+// The budget the calling thread's work draws on: the one a ThreadBudgetScope gave it, else the
+// process's own budget of workerThreadCount() threads.
+ThreadBudget& currentThreadBudget();
+
+// Makes `budget` the calling thread's for the scope's lifetime.
+class ThreadBudgetScope {
+ public:
+  explicit ThreadBudgetScope(ThreadBudget& budget);
+  ~ThreadBudgetScope();
+  ThreadBudgetScope(const ThreadBudgetScope&) = delete;
+  ThreadBudgetScope& operator=(const ThreadBudgetScope&) = delete;
+
+ private:
+  ThreadBudget* previous_;
+};
+
+// Jobs started on a budget and awaited together. A job's failure is its own to catch.
+class JobGroup {
+ public:
+  explicit JobGroup(ThreadBudget& budget) : budget_(budget) {}
+  ~JobGroup() { wait(); }
+  JobGroup(const JobGroup&) = delete;
+  JobGroup& operator=(const JobGroup&) = delete;
+
+  // Starts `job` when the budget has a place for it; false otherwise.
+  bool tryStart(std::function<void()> job);
+  // Waits until every job started has finished.
+  void wait();
+  int started() const { return started_; }
+
+ private:
+  ThreadBudget& budget_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  int running_ = 0;
+  int started_ = 0;
+};
+
+// Runs task(worker, i) for i = 0 .. count - 1 on at most `threads` threads, as many as the
+// calling thread's budget lets run; `worker` numbers the thread (0 .. threads - 1, 0 being the
+// calling one), for tasks that keep working state per thread. Tasks start in index order.
+// Between its tasks the calling thread takes places the budget has free again, so work that
+// outlasts the tasks around it spreads over the threads they leave. The calling thread tells
+// `progress(done)` how many tasks are finished after each task it ran, so an observer is only
+// ever called from one thread.
 // After a failure no further task starts; the failure of the lowest index is rethrown once
 // every thread has stopped (every lower task had started, so it is the first in index order).
 template <typename Task, typename Progress>
@@ -47,8 +126,18 @@ void runTasks(size_t count, int threads, Task task, Progress progress) {
   std::mutex failureMutex;
   size_t failedIndex = count;
   std::exception_ptr failure;
-  const auto work = [&](int worker) {
-    for (size_t i; !failed && (i = next++) < count;) {
+  const int most = static_cast<int>(std::min<size_t>(count, threads > 1 ? threads : 1));
+  std::function<void(int)> work;
+  JobGroup helpers(currentThreadBudget());
+  // Helpers while more tasks wait than the calling thread is about to take.
+  const auto recruit = [&] {
+    while (helpers.started() + 1 < most && next + 1 < count && !failed) {
+      const int worker = helpers.started() + 1;
+      if (!helpers.tryStart([&work, worker] { work(worker); })) return;
+    }
+  };
+  work = [&](int worker) {
+    for (size_t i; !failed && (worker != 0 || (recruit(), true)) && (i = next++) < count;) {
       try {
         task(worker, i);
         // A progress report that throws (an observer stopping the run) fails this task.
@@ -64,15 +153,8 @@ void runTasks(size_t count, int threads, Task task, Progress progress) {
       }
     }
   };
-  const int used = static_cast<int>(std::min<size_t>(count, threads > 1 ? threads : 1));
-  std::vector<std::thread> helpers;
-  try {
-    for (int t = 1; t < used; ++t) helpers.emplace_back(work, t);
-  } catch (...) {
-    // A thread that cannot be had leaves its share to the others.
-  }
   work(0);
-  for (std::thread& helper : helpers) helper.join();
+  helpers.wait();
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -60,7 +60,7 @@ def test_a_refused_file_gives_the_programs_line_without_its_prefix(tmp_path):
     message = str(raised.value)
     assert not message.startswith("ERROR")
     assert message.startswith(str(mesh) + ": face 0: ") and "vertex id 7" in message
-    with pytest.raises(ValueError, match="cannot be opened"):
+    with pytest.raises(FileNotFoundError):
         varnholt.read_mesh(tmp_path / "missing.off")
 
 
