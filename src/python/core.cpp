@@ -395,12 +395,13 @@ bool holdsNumbers(const py::array& array) {
   return kind == 'f' || kind == 'i' || kind == 'u';
 }
 
-// An array made from `object`, or null with the error numpy raised (MemoryError among them).
+// A C-contiguous array of `dtype` made from `object` by numpy itself, so that a copy that
+// cannot be had raises numpy's own MemoryError (pybind11's conversion would hide it).
 template <typename Array>
-Array converted(const py::handle& object) {
-  Array array = Array::ensure(object);
-  if (!array) throw py::error_already_set();
-  return array;
+Array converted(const py::handle& object, const char* dtype) {
+  const py::object array =
+      py::module_::import("numpy").attr("ascontiguousarray")(object, py::str(dtype));
+  return Array::ensure(array);  // already of the type: no copy, no failure
 }
 
 py::array anyArray(const py::handle& object) {
@@ -415,7 +416,7 @@ py::array anyArray(const py::handle& object) {
 void refuseHugeUnsignedIds(const py::array& faces, size_t vertexCount,
                            const std::string& sourceName) {
   if (faces.dtype().kind() != 'u' || faces.dtype().itemsize() != 8) return;
-  const auto ids = converted<py::array_t<std::uint64_t, py::array::c_style>>(faces);
+  const auto ids = converted<py::array_t<std::uint64_t, py::array::c_style>>(faces, "uint64");
   const std::uint64_t* data = ids.data();
   for (py::ssize_t k = 0; k < ids.size(); ++k)
     if (data[k] > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -443,10 +444,10 @@ Mesh meshOfArrays(const py::handle& vertices, const py::handle& faces,
   if (!f || (kind != 'i' && kind != 'u') || f.ndim() != 2 || f.shape(1) != 3)
     raise(PyExc_ValueError, prefix + "faces must be an integer array of shape (m, 3), not " +
                                 (f ? describeArray(f) : describeObject(faces)));
-  const VertexArray coordinates = converted<VertexArray>(v);
+  const VertexArray coordinates = converted<VertexArray>(v, "float64");
   try {
     refuseHugeUnsignedIds(f, static_cast<size_t>(coordinates.shape(0)), sourceName);
-    const FaceArray ids = converted<FaceArray>(f);
+    const FaceArray ids = converted<FaceArray>(f, "int64");
     return meshFromArrays(coordinates.data(), static_cast<size_t>(coordinates.shape(0)),
                           ids.data(), static_cast<size_t>(ids.shape(0)), sourceName);
   } catch (const Error& error) {
@@ -490,7 +491,7 @@ Diagram diagramOfArray(const py::handle& object, const char* name) {
                                      (any.ndim() == 1 && any.shape(0) == 0)))
     raise(PyExc_ValueError, std::string(name) + " must be an array of numbers of shape (k, 2), not " +
                                 (any ? describeArray(any) : describeObject(object)));
-  const VertexArray rows = converted<VertexArray>(any);
+  const VertexArray rows = converted<VertexArray>(any, "float64");
   Diagram diagram;
   const double* data = rows.data();
   for (py::ssize_t k = 0; k < rows.size() / 2; ++k) {

@@ -4,6 +4,7 @@ import signal
 import threading
 import time
 
+import numpy as np
 import pytest
 
 import varnholt
@@ -37,3 +38,36 @@ def test_keyboard_interrupt_stops_a_long_matrix(examples, ctrl_c_raises):
     # The library is usable at once after the interruption.
     shape = varnholt.Shape(*varnholt.read_mesh(examples / "octahedron.off"), 0.5)
     assert varnholt.distance(shape, shape).distance == 0.0
+
+
+@pytest.mark.parametrize("call", [
+    lambda fifo: varnholt.read_mesh(fifo),
+    lambda fifo: varnholt.matrix([fifo, fifo], 0.5),
+])
+def test_keyboard_interrupt_stops_a_read_that_waits_for_a_writer(tmp_path, call):
+    fifo = tmp_path / "mesh.off"
+    os.mkfifo(fifo)
+    threads_before = os_threads()
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        call(fifo)  # no writer ever opens the FIFO
+    timer.join()
+    assert os_threads() == threads_before
+
+
+def test_a_mesh_through_a_fifo_reads_as_the_file_does(examples, tmp_path):
+    fifo = tmp_path / "mesh.off"
+    os.mkfifo(fifo)
+    source = (examples / "octahedron.off").read_bytes()
+
+    def write():
+        with open(fifo, "wb") as out:
+            out.write(source)
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    vertices, faces = varnholt.read_mesh(fifo)
+    writer.join()
+    expected = varnholt.read_mesh(examples / "octahedron.off")
+    assert np.array_equal(vertices, expected[0]) and np.array_equal(faces, expected[1])
