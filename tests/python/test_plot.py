@@ -86,3 +86,71 @@ def test_mds_recovers_points_on_a_line():
     vplot.mds(M, ["p", "q", "r", "s"], ax=ax)
     assert [t.get_text() for t in ax.texts] == ["p", "q", "r", "s"]
     plt.close(fig)
+
+
+def text_boxes(figure, texts):
+    figure.canvas.draw()
+    renderer = figure.canvas.get_renderer()
+    return [text.get_window_extent(renderer) for text in texts if text.get_text()]
+
+
+def assert_apart_and_inside(figure, texts):
+    boxes = text_boxes(figure, texts)
+    whole = figure.bbox
+    for k, box in enumerate(boxes):
+        assert whole.x0 <= box.x0 and box.x1 <= whole.x1 and whole.y0 <= box.y0 <= box.y1 <= whole.y1
+        for other in boxes[k + 1:]:
+            assert not box.overlaps(other), (box, other)
+
+
+def test_a_large_matrix_keeps_every_name_apart_and_inside_its_new_figure():
+    rng = np.random.default_rng(3)
+    x = rng.random((26, 3))
+    M = np.sqrt(((x[:, None] - x[None]) ** 2).sum(-1))
+    names = ["shape_{}_{}".format(chr(97 + i), "long" * (i % 3)) for i in range(26)]
+    ax = vplot.matrix(M, names)
+    rows, columns = ax.get_yticklabels(), ax.get_xticklabels()
+    assert_apart_and_inside(ax.figure, rows)
+    assert_apart_and_inside(ax.figure, columns)
+    # the dendrogram stands over the columns, clear of the row names at the left
+    row_right = max(box.x1 for box in text_boxes(ax.figure, rows))
+    heat = ax.get_window_extent()
+    assert row_right <= heat.x0 + 1
+    tree = [other for other in ax.figure.axes if other is not ax and other.collections]
+    assert tree and tree[0].get_window_extent().y0 >= heat.y1 - 1
+    plt.close(ax.figure)
+
+
+def test_diagram_and_matching_name_their_axes_and_shapes(shapes):
+    ax = vplot.diagram(shapes[1], 0, name="torus")
+    assert (ax.get_xlabel(), ax.get_ylabel()) == ("birth (height)", "death (height)")
+    assert ax.get_title().startswith("torus: base point 0")
+    plt.close(ax.figure)
+    result = varnholt.distance(*shapes)
+    ax = vplot.matching(*shapes, result, names=("sphere", "torus"))
+    labels = [text.get_text() for text in ax.get_legend().get_texts()]
+    assert any(label.startswith("sphere H0") for label in labels)
+    assert any(label.startswith("torus H1") for label in labels)
+    assert "sphere vs torus" in ax.get_title()
+    # The first diagram's open markers lie over the second's, so shared points show both.
+    first, second = ax.collections[0], ax.collections[1]
+    assert first.get_zorder() > second.get_zorder()
+    assert len(first.get_facecolor()) == 0 or first.get_facecolor()[0][3] == 0
+    plt.close(ax.figure)
+
+
+def test_mds_labels_its_axes_and_keeps_close_labels_apart():
+    points = np.array([[0, 0], [0.01, 0.005], [0.02, 0], [1, 1], [0.015, 0.012]])
+    M = np.sqrt(((points[:, None] - points[None]) ** 2).sum(-1))
+    ax = vplot.mds(M, ["alpha", "beta", "gamma", "delta", "epsilon"])
+    assert ax.get_xlabel().startswith("MDS dimension 1") and ax.get_ylabel().startswith("MDS")
+    assert_apart_and_inside(ax.figure, ax.texts)
+    plt.close(ax.figure)
+
+
+def test_mds_of_one_shape_and_names_of_the_wrong_length():
+    ax = vplot.mds(np.zeros((1, 1)), ["alone"])
+    assert [t.get_text() for t in ax.texts] == ["alone"]
+    plt.close(ax.figure)
+    with pytest.raises(ValueError, match="names"):
+        vplot.mds(np.zeros((3, 3)), ["a", "b"])
