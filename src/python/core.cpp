@@ -727,11 +727,10 @@ std::string itemNamed(const MeshItem& item, const std::string& prefix) {
   return prefix + (path ? *path + ": " : std::string());
 }
 
-// A shape of the collection prepared: a prepared one as it is, the others at the draw's seed.
-// A failure names the item.
+// A shape of the collection prepared at the draw's seed (not a prepared Shape). A failure
+// names the item.
 PreparedShape prepareItem(const MeshItem& item, size_t i, double delta, uint64_t seed,
                           Watch& watch) {
-  if (const Shape* const* shape = std::get_if<const Shape*>(&item)) return (*shape)->prepared;
   const std::string prefix = itemPrefix(i);
   try {
     if (const std::string* path = std::get_if<std::string>(&item))
@@ -764,10 +763,17 @@ std::vector<DrawResult> matrixDraws(const std::vector<MeshItem>& items, double d
   std::vector<DrawResult> draws;
   for (int d = 0; d < repeats; ++d) {
     watch.begin("preparing shapes", static_cast<long long>(n));
-    std::vector<PreparedShape> shapes(n);
+    // A prepared Shape is used where it is; the others are prepared for this draw.
+    std::vector<PreparedShape> made(n);
+    std::vector<const PreparedShape*> shapes(n);
     runTasks(n, workers, [&](int, size_t i) {
       watch.checkStop();
-      shapes[i] = prepareItem(items[i], i, delta, drawSeed(seed, d), watch);
+      if (const Shape* const* given = std::get_if<const Shape*>(&items[i])) {
+        shapes[i] = &(*given)->prepared;
+      } else {
+        made[i] = prepareItem(items[i], i, delta, drawSeed(seed, d), watch);
+        shapes[i] = &made[i];
+      }
       watch.addDone();
     });
     watch.begin("searching pairs", static_cast<long long>(pairs.size()));
@@ -776,7 +782,7 @@ std::vector<DrawResult> matrixDraws(const std::vector<MeshItem>& items, double d
     runTasks(pairs.size(), workers, [&](int, size_t p) {
       watch.checkStop();
       const auto [i, j] = pairs[p];
-      const VarnholtSearchResult r = searchVarnholtDistance(shapes[i], shapes[j], &watch);
+      const VarnholtSearchResult r = searchVarnholtDistance(*shapes[i], *shapes[j], &watch);
       draw.distances[i * n + j] = draw.distances[j * n + i] = r.distance;
       draw.firstVertices[i * n + j] = draw.secondVertices[j * n + i] = r.firstVertex;
       draw.secondVertices[i * n + j] = draw.firstVertices[j * n + i] = r.secondVertex;
