@@ -1,5 +1,5 @@
-"""The progress bar of varnholt.matrix: tqdm where installed (in a notebook its widget),
-one line of plain text otherwise."""
+"""The progress bars of varnholt.Shape, distance and matrix, one per stage: tqdm where
+installed (in a notebook its widget), one line of plain text otherwise."""
 import sys
 
 
