@@ -415,7 +415,10 @@ void readFaces(const Element& element, ValueReader& values, Mesh& mesh, const Me
   }
 }
 
+// Records of an element without properties take no bytes, whatever their count: walking them
+// one by one would spin for as long as the count says (up to 2^63 - 1 of them).
 void skipElement(const Element& element, ValueReader& values) {
+  if (element.properties.empty()) return;
   for (long long r = 0; r < element.count; ++r) {
     values.startRecord(element, r);
     for (const Property& property : element.properties) values.skip(property);

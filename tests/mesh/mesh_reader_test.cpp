@@ -492,6 +492,13 @@ std::vector<FormatCase> formatCases() {
        {}, {{1, 2, 3}}},
       {"PLY: a point cloud has no triangles", "ply\nformat ascii 1.0\n" + plyVertices +
        "end_header\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n", {}, {}},
+      {"PLY ascii: an element of no properties holds no bytes, whatever its count",
+       "ply\nformat ascii 1.0\n" + plyVertices + "element face 1\n"
+       "property list uchar int vertex_indices\nelement junk 9223372036854775807\n"
+       "end_header\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 1 2\n", {}, {{0, 1, 2}}},
+      {"PLY binary: an element of no properties before the vertices holds no bytes",
+       "ply\nformat binary_little_endian 1.0\nelement junk 1000000000000\n" + plyVertices +
+           "end_header\n" + floatLe, {}, {}},
       {"OBJ: w and colours ignored, every reference form, relative ids, other statements",
        "# c\r\nmtllib a.mtl\no \xe9l\xe8ve\nv 0 0 0 1\nv 1 0 0 0.5 0.5 0.5\nvt 0 0\nvn 0 0 1\n"
        "v 0 1 0\nv 0 0 1\ng g\xff\nusemtl m\ns 1\nf 1 2/1 -2//1\nf 1/1/1 3 4 2\n\nl 1 2\n",
