@@ -8,7 +8,10 @@
 #include "varnholt/geodesics/shape_random.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -39,6 +42,10 @@ std::string csvField(const std::string& text) {
 class PartialReader {
  public:
   explicit PartialReader(const std::string& path) : path_(path), in_(path) {
+    // A directory opens as a stream that ends at once, which would read as an unfinished table.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+      throw MatrixError("cannot open the partial table \"" + path + "\": " + std::strerror(EISDIR));
     if (!in_) throw MatrixError("cannot open the partial table \"" + path + "\"");
   }
 

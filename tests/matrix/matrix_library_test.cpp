@@ -718,6 +718,17 @@ TEST(PartialTables, AnUnfinishedTableIsRefusedWithItsLine) {
   }
 }
 
+TEST(PartialTables, ADirectoryIsRefusedAsADirectory) {
+  ScratchDir dir;
+  try {
+    readPartialTable(dir.path());
+    ADD_FAILURE() << "read";
+  } catch (const MatrixError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot open the partial table \"" + dir.path() + "\": Is a directory");
+  }
+}
+
 // The table's text with its checksum line made to match again, as an editor who knows the
 // checksum would leave it: only the value checks stand between such a table and the matrix.
 std::string withMatchingChecksum(const std::string& text) {
