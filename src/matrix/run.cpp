@@ -239,13 +239,16 @@ void runCollection(const CollectionOptions& options) {
   if (!options.diagramsDir.empty()) prepareDiagramDirectory(options.diagramsDir);
   Outputs outputs(options.outputs, options.partialFile);
 
+  // Every mesh is read before the work is planned: a list that names no meshes (a mesh given
+  // as the list) is refused for what it is, not for the memory its pairs would take.
   const int shapeCount = static_cast<int>(shapes.size());
-  const Plan plan = planWork(options, shapeCount);
   ProgressLine progress(std::cerr, stderrIsTerminal());
+  progress.setTotals(shapeCount, 0, 0);
+  validateCollection(shapes, options, progress);
+  const Plan plan = planWork(options, shapeCount);
   const long long draws = options.repeats;
   progress.setTotals(shapeCount, draws * static_cast<long long>(plan.shapes.size()),
                      draws * static_cast<long long>(plan.pairs.size()));
-  validateCollection(shapes, options, progress);
 
   // One draw after the other, each with the preparations of its own seed; the diagram files
   // are those of the first draw, whose matrix is the matrix.

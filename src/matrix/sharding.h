@@ -29,8 +29,8 @@ std::string describeShard(const Shard& shard);  // "I/N"
 long long pairCount(int shapeCount);
 long long pairIndex(int shapeCount, const ShapePair& pair);
 
-// For every pair, in row order, the shard (1 to shards) that computes it.
-std::vector<int> shardOfEveryPair(int shapeCount, int shards);
+// The shard (1 to shards) that computes `pair`.
+int shardOfPair(int shapeCount, int shards, const ShapePair& pair);
 
 // The pairs `shard` computes, in row order.
 std::vector<ShapePair> pairsOfShard(int shapeCount, const Shard& shard);

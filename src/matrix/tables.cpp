@@ -245,7 +245,7 @@ std::vector<PairResult> placePairs(const std::vector<PartialTable>& tables, int 
   }
   if (missing > 0) {
     const int shards = tables.front().shard.count;
-    const int shard = shardOfEveryPair(shapeCount, shards)[pairIndex(shapeCount, firstMissing)];
+    const int shard = shardOfPair(shapeCount, shards, firstMissing);
     throw MatrixError(std::to_string(missing) + " of " + std::to_string(pairs.size()) +
                       " pairs" + drawName(run, draw) + " are missing, the first " +
                       pairName(run, firstMissing.first, firstMissing.second) +

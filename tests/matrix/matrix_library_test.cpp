@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -152,6 +153,40 @@ TEST(Shards, EveryPairBelongsToExactlyOneShardAndShardsPrepareOnlyWhatTheirPairs
       }
     }
     for (size_t p = 0; p < seen.size(); ++p) EXPECT_EQ(seen[p], 1) << "pair " << p;
+  }
+}
+
+// The shard of every pair by the order's definition, every pair listed: block row a from its
+// left, the next row from its right, pairs in row order within a block pair; shard s takes the
+// positions k with floor(k S / P) = s - 1.
+std::map<std::pair<int, int>, int> shardsByListedOrder(int shapes, int shards) {
+  int blocks = 1;
+  while (blocks * (blocks + 1) / 2 < 2 * shards && blocks < shapes) ++blocks;
+  const auto start = [&](int b) { return static_cast<int>(static_cast<long long>(b) * shapes / blocks); };
+  std::vector<std::pair<int, int>> order;
+  for (int a = 0; a < blocks; ++a)
+    for (int k = 0; k < blocks - a; ++k) {
+      const int b = a % 2 == 0 ? a + k : blocks - 1 - k;
+      for (int i = start(a); i < start(a + 1); ++i)
+        for (int j = std::max(start(b), i + 1); j < start(b + 1); ++j) order.push_back({i, j});
+    }
+  std::map<std::pair<int, int>, int> shardOf;
+  const long long pairs = static_cast<long long>(order.size());
+  for (long long k = 0; k < pairs; ++k) shardOf[order[k]] = static_cast<int>(k * shards / pairs) + 1;
+  return shardOf;
+}
+
+TEST(Shards, TheSnakeOrderIsCutWithoutListingEveryPair) {
+  const std::pair<int, int> cases[] = {{2, 1}, {2, 3}, {5, 50}, {7, 2}, {10, 7}, {16, 3},
+                                       {17, 5}, {30, 45}, {41, 9}, {100, 16}, {101, 100}};
+  for (const auto& [shapes, shards] : cases) {
+    SCOPED_TRACE(std::to_string(shapes) + " shapes, " + std::to_string(shards) + " shards");
+    const std::map<std::pair<int, int>, int> expected = shardsByListedOrder(shapes, shards);
+    for (int s = 1; s <= shards; ++s)
+      for (const ShapePair& pair : pairsOfShard(shapes, {s, shards})) {
+        EXPECT_EQ(expected.at({pair.first, pair.second}), s);
+        EXPECT_EQ(shardOfPair(shapes, shards, pair), s);
+      }
   }
 }
 

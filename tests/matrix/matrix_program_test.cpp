@@ -521,7 +521,8 @@ std::string substitute(const std::string& word, const ScratchDir& dir) {
   const std::pair<const char*, std::string> names[] = {
       {"{bad}", dir.file("bad.off")}, {"{apart}", dir.file("apart.off")},
       {"{out}", dir.file("out.csv")}, {"{nodir}", dir.file("missing/out.csv")},
-      {"{mesh}", example("sphere.off")}, {"{mesh2}", example("octahedron.off")}};
+      {"{mesh}", example("sphere.off")}, {"{mesh2}", example("octahedron.off")},
+      {"{dir}", dir.path()}};
   std::string result = word;
   for (const auto& [placeholder, path] : names)
     for (size_t at; (at = result.find(placeholder)) != std::string::npos;)
@@ -591,6 +592,8 @@ TEST(MatrixProgram, RefusesWithOneLineAndStatusOne) {
        "ERROR: merge needs the partial tables to join\n"},
       {"merge of a non-table", {"merge", "-o", "{out}", "{mesh}"},
        "ERROR: \\S*sphere.off: line 1: is not a varnholt-matrix partial table\n"},
+      {"merge of a directory", {"merge", "-o", "{out}", "{dir}"},
+       "ERROR: cannot open the partial table \"\\S*\": Is a directory\n"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -604,6 +607,24 @@ TEST(MatrixProgram, RefusesWithOneLineAndStatusOne) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(std::regex_match(run.err, std::regex(c.pattern))) << run.err;
   }
+}
+
+// 20,000 paths make 200 million pairs: planned before the meshes were read, they took gigabytes
+// and the run ended out of memory instead of naming the first path.
+TEST(MatrixProgram, AListOfManyMissingPathsIsRefusedForItsFirstPathBeforeAnyPlan) {
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  if (runCommand("prlimit", {"--version"}).exitStatus != 0) GTEST_SKIP() << "no prlimit";
+  ScratchDir dir;
+  std::string list;
+  for (int k = 0; k < 20000; ++k) list += dir.file("missing/m" + std::to_string(k) + ".off") + "\n";
+  const std::string listFile = dir.write("list.txt", list);
+  const RunResult run =
+      runCommand("prlimit", {"--as=536870912", VARNHOLT_MATRIX_BINARY, "-d", "0.1", "-o",
+                             dir.file("m.csv"), "-l", listFile});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err.rfind("ERROR: " + dir.file("missing/m0.off") + ": cannot be opened", 0), 0u)
+      << run.err;
 }
 
 TEST(MatrixProgram, ABadMeshStopsTheRunBeforeAnyShapeIsPrepared) {
