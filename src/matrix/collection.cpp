@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 
 using namespace varnholt;
 
@@ -77,6 +78,62 @@ void nameShapes(std::vector<ShapeEntry>& shapes) {
   for (size_t s = 0; s < shapes.size(); ++s) {
     shapes[s].name = joinLast(parts[s], depth[s]);
     refuseLineBreaks(shapes[s]);
+  }
+}
+
+bool needsEscape(unsigned char c) {
+  return c < 0x20 || c == 0x7f || std::strchr("%<>:\"/\\|?*", c) != nullptr;
+}
+
+std::string escaped(unsigned char c) {
+  const char* const hex = "0123456789ABCDEF";
+  return {'%', hex[c >> 4], hex[c & 0xf]};
+}
+
+std::string foldedCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::vector<std::string> nameComponents(const std::string& name) {
+  std::vector<std::string> components;
+  size_t start = 0;
+  for (size_t slash; (slash = name.find('/', start)) != std::string::npos; start = slash + 1)
+    components.push_back(name.substr(start, slash - start));
+  components.push_back(name.substr(start));
+  return components;
+}
+
+// Whether `directory` is taken: the same as a taken one where case is not told apart, or inside
+// one, or holding one (a shape's directory is replaced whole).
+bool isTaken(const std::string& directory, const std::set<std::string>& taken) {
+  const std::string folded = foldedCase(directory);
+  for (auto at = taken.lower_bound(folded); at != taken.end() && at->compare(0, folded.size(), folded) == 0; ++at)
+    if (at->size() == folded.size() || (*at)[folded.size()] == '/') return true;
+  for (size_t slash = folded.find('/'); slash != std::string::npos; slash = folded.find('/', slash + 1))
+    if (taken.count(folded.substr(0, slash))) return true;
+  return false;
+}
+
+// Each shape's directory: its name's parts made safe; a directory taken by an earlier shape
+// of the list gets "~2", "~3", ... after its first part until it is free.
+void placeShapes(std::vector<ShapeEntry>& shapes) {
+  std::set<std::string> taken;
+  for (ShapeEntry& shape : shapes) {
+    std::vector<std::string> components = nameComponents(shape.name);
+    for (std::string& component : components) component = safeFileName(component);
+    const std::string first = components[0];
+    for (int suffix = 2;; ++suffix) {
+      std::string directory = components[0];
+      for (size_t k = 1; k < components.size(); ++k) directory += "/" + components[k];
+      if (!isTaken(directory, taken)) {
+        shape.directory = directory;
+        taken.insert(foldedCase(directory));
+        break;
+      }
+      components[0] = first + "~" + std::to_string(suffix);
+    }
   }
 }
 
@@ -174,7 +231,20 @@ std::vector<ShapeEntry> describeCollection(const std::vector<std::string>& paths
   }
   refuseRepeatedFiles(shapes);
   nameShapes(shapes);
+  placeShapes(shapes);
   return shapes;
+}
+
+std::string safeFileName(const std::string& part) {
+  if (part == "." || part == "..") return part == "." ? "%2E" : "%2E%2E";
+  std::string safe;
+  for (size_t k = 0; k < part.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(part[k]);
+    // Windows drops a trailing dot or blank from a file name.
+    const bool trailing = k + 1 == part.size() && (c == '.' || c == ' ');
+    safe += needsEscape(c) || trailing ? escaped(c) : std::string(1, part[k]);
+  }
+  return safe;
 }
 
 Graph readConnectedMesh(const std::string& path, double delta) {

@@ -62,8 +62,9 @@ file beside it and put in place only when the whole run succeeds):
                           upper fence when an outlier lies beyond it
       --mds FILE          an SVG of the shapes in the plane by classical MDS, named
       --diagrams DIR      every prepared shape's diagrams, DIR/<name>/base<r>_H0.txt and
-                          _H1.txt ("birth death" per line) with DIR/<name>/base_points.csv;
-                          DIR is made if its parent exists
+                          _H1.txt ("birth death" per line, r zero-padded: base00 to base62
+                          for 63 base points) with DIR/<name>/base_points.csv; DIR is made
+                          if its parent exists and holds this run's diagrams only
       --stats FILE        with --repeats: per pair the number of draws, mean, minimum,
                           maximum and sample standard deviation as CSV (default: beside
                           --matrix, m.csv giving m-stats.csv)

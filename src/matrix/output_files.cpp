@@ -14,14 +14,22 @@
 #include <filesystem>
 #include <fstream>
 
+#include <chrono>
+
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the macros
+#endif
+#include <windows.h>
 #include <io.h>
 #include <process.h>
 #define getpid _getpid
 #define access _access
 constexpr int kWritable = 2;
 #else
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 constexpr int kWritable = W_OK;
 #endif
@@ -54,6 +62,32 @@ namespace {
 
 const std::string kTemporaryMark = ".tmp-";
 
+// A writer renames its temporaries within minutes of making them; one an hour old whose process
+// is gone belongs to a writer that was killed.
+constexpr std::chrono::hours kStaleTemporaryAge{1};
+
+// Whether a process of this number runs on this machine (when that cannot be told: yes).
+bool processRuns(unsigned long id) {
+#ifdef _WIN32
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD status = 0;
+  const bool running = !GetExitCodeProcess(process, &status) || status == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+#else
+  const pid_t pid = static_cast<pid_t>(id);
+  if (pid <= 0 || static_cast<unsigned long>(pid) != id) return false;
+  return kill(pid, 0) == 0 || errno != ESRCH;
+#endif
+}
+
+// The process number in a temporary name "<target>.tmp-<process>-<n>".
+unsigned long writerOf(const std::string& name) {
+  const size_t start = name.rfind(kTemporaryMark) + kTemporaryMark.size();
+  return std::strtoul(name.c_str() + start, nullptr, 10);
+}
+
 // Every temporary this process has made and not yet renamed or removed, so that a signal can
 // remove them.
 class TemporaryRegistry {
@@ -69,7 +103,8 @@ class TemporaryRegistry {
   // Left locked: the process is about to end, and no writer may make another temporary.
   void removeAllAndHold() {
     mutex_.lock();
-    for (const std::string& path : paths_) std::remove(path.c_str());
+    std::error_code ignored;
+    for (const std::string& path : paths_) fs::remove_all(path, ignored);
   }
 
  private:
@@ -87,7 +122,8 @@ MatrixError writeFailure(const std::string& path, const std::string& what, int e
 }
 
 void removeTemporary(const std::string& temporary) {
-  std::remove(temporary.c_str());
+  std::error_code ignored;
+  fs::remove_all(temporary, ignored);
   registry().forget(temporary);
 }
 
@@ -116,7 +152,53 @@ void renameIntoPlace(const std::string& temporary, const std::string& path,
   registry().forget(temporary);
 }
 
+// Puts the directory `temporary` in the place of `target`, whose earlier content goes. Where the
+// system can, the two are exchanged at once, so that `target` always holds one whole run's
+// files; elsewhere the earlier one is first moved aside. Another process putting the same
+// directory in place at the same time (shards of one run) makes another round.
+void swapIntoPlace(const std::string& temporary, const std::string& target,
+                   const std::string& what) {
+  constexpr int kAttempts = 8;
+  std::error_code error;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    fs::rename(temporary, target, error);  // where `target` is missing or empty
+    if (!error) return registry().forget(temporary);
+#ifdef __linux__
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
+      return removeTemporary(temporary);  // which now holds the earlier content
+    if (errno == ENOENT) continue;
+#endif
+    const std::string earlier = temporaryName(target);
+    std::error_code moved, ignored;
+    fs::rename(target, earlier, moved);
+    if (moved) {
+      if (fs::exists(target, ignored)) break;
+      continue;  // another process moved it first
+    }
+    fs::rename(temporary, target, error);
+    if (error && !fs::exists(target, ignored)) fs::rename(earlier, target, ignored);
+    fs::remove_all(earlier, ignored);
+    if (!error) return registry().forget(temporary);
+  }
+  removeTemporary(temporary);
+  throw MatrixError("cannot put the " + what + " \"" + target + "\" in place: " + error.message());
+}
+
 }  // namespace
+
+void removeStaleTemporaries(const std::string& dir) {
+  std::error_code error;
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (!isTemporaryName(name)) continue;
+    std::error_code ignored;
+    const fs::file_time_type written = entry->last_write_time(ignored);
+    if (!ignored && now - written > kStaleTemporaryAge && !processRuns(writerOf(name)))
+      fs::remove_all(entry->path(), ignored);
+  }
+}
 
 bool isTemporaryName(const std::string& name) {
   const size_t mark = name.rfind(kTemporaryMark);
@@ -155,6 +237,8 @@ void checkOutputPlace(const std::string& path, const std::string& what) {
   };
   std::error_code ignored;
   if (fs::is_directory(path, ignored)) refuse(EISDIR);
+  const fs::path parent = fs::path(path).parent_path();
+  removeStaleTemporaries(parent.empty() ? "." : parent.string());
   if (fs::exists(path, ignored) && access(path.c_str(), kWritable) != 0) refuse(errno);
   const std::string probe = temporaryName(path);
   std::FILE* file = std::fopen(probe.c_str(), "wb");
@@ -174,11 +258,38 @@ void StagedFiles::stage(const std::string& path, const std::string& what,
   staged_.push_back({path, temporary, what});
 }
 
+std::string StagedFiles::stageDirectory(const std::string& path, const std::string& what) {
+  const fs::path parent = fs::path(path).parent_path();
+  std::error_code error;
+  if (!parent.empty()) fs::create_directories(parent, error);
+  bool unswept = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unswept = sweptDirectories_.insert(parent.string()).second;
+  }
+  if (!error && unswept) removeStaleTemporaries(parent.empty() ? "." : parent.string());
+  const std::string temporary = temporaryName(path);
+  if (!error) {
+    registry().add(temporary);
+    fs::create_directory(temporary, error);
+  }
+  if (error) {
+    removeTemporary(temporary);
+    throw MatrixError("cannot make the " + what + " \"" + path + "\": " + error.message());
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  staged_.push_back({path, temporary, what, true});
+  return temporary;
+}
+
 void StagedFiles::commit() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t f = 0; f < staged_.size(); ++f) {
     try {
-      renameIntoPlace(staged_[f].temporary, staged_[f].target, staged_[f].what);
+      if (staged_[f].isDirectory)
+        swapIntoPlace(staged_[f].temporary, staged_[f].target, staged_[f].what);
+      else
+        renameIntoPlace(staged_[f].temporary, staged_[f].target, staged_[f].what);
     } catch (const MatrixError&) {
       staged_.erase(staged_.begin(), staged_.begin() + static_cast<long>(f) + 1);
       throw;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ std::string temporaryName(const std::string& target);
 
 // Whether `name` (a file name, no directory) is a temporary of this program's naming.
 bool isTemporaryName(const std::string& name);
+
+// Removes what killed writers of this program left in `dir`: the files and directories of a
+// temporary name whose process no longer runs on this machine and that are an hour old (a
+// writer renames its temporaries within minutes, and another machine that shares the directory
+// may run a process of that number).
+void removeStaleTemporaries(const std::string& dir);
 
 // Makes and removes a file of a temporary name in `dir`; returns "" when it can, else the
 // system's reason.
@@ -50,15 +57,21 @@ class StagedFiles {
 
   // Writes `bytes` into a new temporary beside `path`.
   void stage(const std::string& path, const std::string& what, const std::string& bytes);
+  // Makes a new temporary directory beside `path` (and the directories above it that are
+  // missing) and returns it; the caller fills it. At commit it takes the place of `path`, whose
+  // earlier content is removed, so that `path` holds only what this run wrote there.
+  std::string stageDirectory(const std::string& path, const std::string& what);
   // Renames every staged temporary into place, in the order staged.
   void commit();
 
  private:
   struct Staged {
     std::string target, temporary, what;
+    bool isDirectory = false;
   };
   std::mutex mutex_;
   std::vector<Staged> staged_;
+  std::set<std::string> sweptDirectories_;  // where stageDirectory has swept stale temporaries
 };
 
 // From here on SIGTERM, SIGINT and SIGHUP (those not ignored) first remove the temporaries of

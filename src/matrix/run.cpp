@@ -117,6 +117,15 @@ class Preparations {
 
   const PreparedShape& operator[](int position) const { return prepared_[position]; }
 
+  // The diagrams of `shapes` into --diagrams, when this draw's go there. They are staged at the
+  // end of the run, so that no temporary of a live run waits long enough to look stale.
+  void stageDiagrams(const std::vector<int>& shapes) const {
+    if (!exportsDiagrams()) return;
+    runTasks(shapes.size(), options_.threads, [&](int, size_t k) {
+      exportDiagrams(options_.diagramsDir, shapes_[shapes[k]], prepared_[shapes[k]], staged_);
+    });
+  }
+
   PreparationKey key(int s) const { return preparationKey(shapes_[s], seed_, options_.delta); }
 
   // The pair's result from the cache, or searched (and saved where the cache takes files).
@@ -178,11 +187,11 @@ class Preparations {
   }
 
   void finish(int s, PreparedShape shape, ProgressLine& progress) {
-    if (exportDiagrams_ && !options_.diagramsDir.empty())
-      exportDiagrams(options_.diagramsDir, shapes_[s], shape, staged_);
-    if (!options_.prepareOnly) prepared_[s] = std::move(shape);
+    if (!options_.prepareOnly || exportsDiagrams()) prepared_[s] = std::move(shape);
     progress.advance();
   }
+
+  bool exportsDiagrams() const { return exportDiagrams_ && !options_.diagramsDir.empty(); }
 
   const std::vector<ShapeEntry>& shapes_;
   const CollectionOptions& options_;
@@ -251,14 +260,16 @@ void runCollection(const CollectionOptions& options) {
                      draws * static_cast<long long>(plan.pairs.size()));
 
   // One draw after the other, each with the preparations of its own seed; the diagram files
-  // are those of the first draw, whose matrix is the matrix.
-  std::vector<std::vector<PairResult>> results;
-  for (int d = 0; d < options.repeats; ++d) {
+  // are those of the first draw, whose matrix is the matrix. The first draw comes last, so
+  // that its preparations are at hand for the diagram files when the run ends.
+  std::vector<std::vector<PairResult>> results(options.prepareOnly ? 0 : options.repeats);
+  for (int d = options.repeats - 1; d >= 0; --d) {
     Preparations prepared(shapes, options, drawSeed(options.seed, d), d == 0, cacheUnwritable,
                           outputs.staged);
     prepared.make(plan.shapes, progress);
     if (!options.prepareOnly)
-      results.push_back(searchPairs(plan.pairs, prepared, options.threads, progress));
+      results[d] = searchPairs(plan.pairs, prepared, options.threads, progress);
+    prepared.stageDiagrams(plan.shapes);
   }
   progress.finish();
   if (!options.prepareOnly) {
@@ -269,6 +280,7 @@ void runCollection(const CollectionOptions& options) {
     if (options.shard.count == 1) outputs.stageMatrix({run, std::move(results)});
   }
   outputs.staged.commit();
+  if (!options.diagramsDir.empty()) removeOtherDiagrams(options.diagramsDir, shapes);
 }
 
 // The tables tell the draws: the statistics table is written beside the matrix file only when

@@ -252,22 +252,6 @@ std::string readWhole(const std::string& path) {
   return bytes;
 }
 
-// A writer renames its temporary within seconds of making it; one an hour old belongs to a
-// writer that was killed.
-constexpr std::chrono::hours kStaleTemporaryAge{1};
-
-void removeStaleTemporaries(const std::string& dir) {
-  std::error_code error;
-  const fs::file_time_type now = fs::file_time_type::clock::now();
-  for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (!isTemporaryName(entry->path().filename().string())) continue;
-    std::error_code ignored;
-    const fs::file_time_type written = entry->last_write_time(ignored);
-    if (!ignored && now - written > kStaleTemporaryAge) fs::remove(entry->path(), ignored);
-  }
-}
-
 std::string encodedKey(const PreparationKey& key) {
   std::string bytes;
   ByteWriter out(bytes);

@@ -43,7 +43,7 @@ constexpr uint64_t kSeed = 7;
 ShapeEntry entryOf(const std::string& file, int position) {
   ShapeEntry shape;
   shape.path = example(file);
-  shape.name = file;
+  shape.name = shape.directory = file;
   shape.position = position;
   validateShape(shape, kDelta);
   return shape;
@@ -245,6 +245,50 @@ TEST(Collection, AFileInTheCurrentDirectoryIsToldApartFromOneDeeper) {
   EXPECT_EQ(shapes[0].name, here + "/scan");
   EXPECT_EQ(shapes[1].name, "deep/scan");
   EXPECT_EQ(shapes[2].name, "x");
+}
+
+TEST(Collection, FileNamesAreMadeSafeAndStayDistinct) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"scan", "scan"},
+      {"scan v2.1-final_", "scan v2.1-final_"},
+      {".hidden", ".hidden"},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"...", "..%2E"},  // Windows drops a trailing dot
+      {"a ", "a%20"},
+      {"50%", "50%25"},
+      {"%2E", "%252E"},
+      {"a:b<c>d\"e\\f|g?h*i", "a%3Ab%3Cc%3Ed%22e%5Cf%7Cg%3Fh%2Ai"},
+      {"tab\tbell\x7f", "tab%09bell%7F"},
+      {"\xe9t\xe9", "\xe9t\xe9"},  // other bytes are the file system's to take
+  };
+  for (const auto& [part, expected] : cases) EXPECT_EQ(safeFileName(part), expected) << part;
+}
+
+TEST(Collection, ShapesWhoseDirectoriesWouldMeetGetDistinctOnes) {
+  struct PlaceCase {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<std::string> directories;
+  };
+  const PlaceCase cases[] = {
+      {"plain names", {"d/sphere.off", "d/torus.ply"}, {"sphere", "torus"}},
+      {"names with a directory", {"a/scan.off", "b/scan.off"}, {"a/scan", "b/scan"}},
+      {"names that differ in case alone", {"a/Scan.off", "a/scan.off", "b/SCAN.off"},
+       {"Scan", "scan~2", "SCAN~3"}},
+      {"a shape's directory inside another's", {"d/copy.off", "d/copy/octahedron.off", "d/octahedron.off"},
+       {"copy", "copy~2/octahedron", "d/octahedron"}},
+      {"the other way round", {"d/copy/octahedron.off", "d/copy.off", "d/octahedron.off"},
+       {"copy/octahedron", "copy~2", "d/octahedron"}},
+      {"a suffix already taken", {"d/x.off", "d/X.off", "d/x~2.off"}, {"x", "X~2", "x~2~2"}},
+      {"names of dots", {"d/..off", "d/...off"}, {"%2E", "%2E%2E"}},
+  };
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> directories;
+    for (const ShapeEntry& shape : describeCollection(c.paths)) directories.push_back(shape.directory);
+    EXPECT_EQ(directories, c.directories);
+  }
 }
 
 // --- Average-linkage order ---------------------------------------------------------------------

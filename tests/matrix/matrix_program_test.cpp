@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -441,16 +442,37 @@ TEST(MatrixProgram, ACacheDirectoryThatCannotBeLookedUpIsRefusedWithTheCause) {
             "ERROR: cannot look up the cache directory \"" + cache + "\": Permission denied\n");
 }
 
-TEST(MatrixProgram, TemporariesAKilledWriterLeftInTheCacheAreRemovedWhenStale) {
+// Every directory a run writes: the cache, the outputs' directories, the diagram directory.
+TEST(MatrixProgram, TemporariesAKilledWriterLeftAreRemovedWhenStale) {
   ScratchDir dir;
   fs::create_directory(dir.file("cache"));
-  const std::string stale = dir.write("cache/0123.prep.tmp-4242-7", "half");
-  const std::string fresh = dir.write("cache/4567.prep.tmp-4242-8", "half");
+  fs::create_directories(dir.file("m-diagrams/sphere"));
+  const std::string ended = std::to_string(matrix_test::endedProcessId());
+  const std::string running = std::to_string(getpid());
+  struct Left {
+    std::string path;
+    bool stale;
+  };
+  std::vector<Left> left;
+  for (const char* place : {"cache/0123.prep", "m.csv", "m-diagrams/sphere", "m-diagrams/torus"}) {
+    const std::string target = dir.file(place);
+    left.push_back({target + ".tmp-" + ended + "-7", true});
+    left.push_back({target + ".tmp-" + running + "-7", false});  // its writer still runs
+  }
+  for (const Left& file : left) {
+    if (file.path.find("m-diagrams/") != std::string::npos) {
+      fs::create_directory(file.path);
+      dir.write(fs::relative(file.path, dir.path()).string() + "/base0_H0.txt", "0 1\n");
+    } else {
+      dir.write(fs::relative(file.path, dir.path()).string(), "half");
+    }
+    matrix_test::makeOld(file.path, std::chrono::hours(2));
+  }
+  const std::string fresh = dir.write("m-pairs.csv.tmp-" + ended + "-8", "half");
   const std::string foreign = dir.write("cache/notes.tmp-mine", "keep");
-  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
   ASSERT_EQ(runAll(dir, "m", {"--cache", dir.file("cache")}).exitStatus, 0);
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(fresh));  // a writer may still be at work on it
+  for (const Left& file : left) EXPECT_EQ(fs::exists(file.path), !file.stale) << file.path;
+  EXPECT_TRUE(fs::exists(fresh));  // a writer on another machine may still be at work on it
   EXPECT_TRUE(fs::exists(foreign));
 }
 
@@ -607,6 +629,45 @@ TEST(MatrixProgram, RefusesWithOneLineAndStatusOne) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(std::regex_match(run.err, std::regex(c.pattern))) << run.err;
   }
+}
+
+// The diagram directory holds the diagrams of this run's shapes alone, each shape's directory
+// replaced whole: an earlier run with more base points or other shapes leaves nothing behind.
+TEST(MatrixProgram, TheDiagramDirectoryHoldsOnlyThisRunsDiagrams) {
+  ScratchDir dir;
+  const std::vector<std::string> meshes = collection(dir);
+  const auto diagramsOf = [&](const std::string& tree, const std::string& delta,
+                              std::vector<std::string> shapes) {
+    std::vector<std::string> args = {"-d", delta, "-o", dir.file(tree + ".csv"), "--diagrams",
+                                     dir.file(tree)};
+    args.insert(args.end(), shapes.begin(), shapes.end());
+    const RunResult run = runMatrix(args);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+  };
+  diagramsOf("fresh", "0.3", {meshes[0], meshes[1]});
+  diagramsOf("reused", "0.05", meshes);
+  const std::string foreign = dir.write("reused/notes.txt", "mine");
+  diagramsOf("reused", "0.3", {meshes[0], meshes[1]});
+  std::map<std::string, std::string> expected = readTree(dir.file("fresh"));
+  expected["notes.txt"] = "mine";  // not the program's: left as it was
+  EXPECT_EQ(readTree(dir.file("reused")), expected);
+}
+
+// A shape's directory is its name made safe for the file system: "..off" and "...off" name
+// the shapes "." and "..", which must not write into the directory or its parent.
+TEST(MatrixProgram, ShapeNamesNeverLeaveTheDiagramDirectory) {
+  ScratchDir dir;
+  fs::create_directories(dir.file("work/out"));
+  fs::copy_file(example("sphere.off"), dir.file("work/..off"));
+  fs::copy_file(example("torus.off"), dir.file("work/...off"));
+  const RunResult run = runMatrix({"-d", "0.3", "-o", dir.file("work/m.csv"), "--diagrams",
+                                   dir.file("work/out/D"), dir.file("work/..off"),
+                                   dir.file("work/...off")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::set<std::string> places;
+  for (const auto& [path, bytes] : readTree(dir.path())) places.insert(fs::path(path).parent_path().string());
+  EXPECT_EQ(places, (std::set<std::string>{"work", "work/out/D/%2E", "work/out/D/%2E%2E"}));
+  EXPECT_EQ(lines(readFile(dir.file("work/m.csv")))[0], ",.,..");
 }
 
 // 20,000 paths make 200 million pairs: planned before the meshes were read, they took gigabytes

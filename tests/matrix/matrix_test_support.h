@@ -78,4 +78,21 @@ inline int runMatrixKilled(const std::vector<std::string>& args, std::chrono::mi
   return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
+// The number of a process that has ended (a child started and reaped), as a temporary that a
+// killed writer left names it.
+inline pid_t endedProcessId() {
+  const pid_t pid = fork();
+  if (pid < 0) run_binary_detail::fail("fork");
+  if (pid == 0) _exit(0);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) run_binary_detail::fail("waitpid");
+  return pid;
+}
+
+// Makes `path` look written `age` ago.
+inline void makeOld(const std::string& path, std::chrono::hours age) {
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+}
+
 }  // namespace matrix_test
