@@ -1,6 +1,7 @@
 // varnholt: the Varnholt distance between two triangle meshes.
 #include "command_line.h"
 #include "varnholt/mesh/mesh_reader.h"
+#include "varnholt/system/memory_headroom.h"
 #include "progress_display.h"
 #include "standard_streams.h"
 
@@ -52,6 +53,9 @@ int run(int argc, char** argv, std::string& step) {
 int main(int argc, char** argv) {
   keepStandardDescriptorsOpen();
   reportBrokenPipesAsWriteErrors();
+  // Before any thread starts: under a cgroup's limit, memory that runs out then fails an
+  // allocation (one ERROR line) instead of drawing the kernel's kill.
+  varnholt::memory::boundAddressSpaceByGroup();
   std::string step = "reading the command line";
   try {
     return run(argc, argv, step);

@@ -1,6 +1,7 @@
 // varnholt-matrix: the Varnholt distances of every pair of a collection of triangle meshes.
 #include "matrix_error.h"
 #include "varnholt/mesh/mesh_reader.h"
+#include "varnholt/system/memory_headroom.h"
 #include "run.h"
 #include "output_files.h"
 #include "standard_streams.h"
@@ -36,6 +37,9 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   keepStandardDescriptorsOpen();
+  // Before any thread starts: under a cgroup's limit, memory that runs out then fails an
+  // allocation (one ERROR line) instead of drawing the kernel's kill.
+  varnholt::memory::boundAddressSpaceByGroup();
   removeTemporariesOnSignals();
   try {
     return run(argc, argv);

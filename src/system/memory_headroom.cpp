@@ -30,11 +30,21 @@ namespace {
 
 constexpr double kUnlimited = std::numeric_limits<double>::infinity();
 
-// The smaller of two figures of which 0 means "none".
-double smallerLimit(double a, double b) {
-  if (a <= 0) return b;
-  if (b <= 0) return a;
-  return std::min(a, b);
+// The file names of a hierarchy: cgroup v2's or v1's.
+struct CgroupFiles {
+  const char* limit;
+  const char* usage;
+  const char* inactiveCache;  // the key in memory.stat
+};
+const CgroupFiles kUnifiedFiles = {"memory.max", "memory.current", "inactive_file"};
+const CgroupFiles kVersion1Files = {"memory.limit_in_bytes", "memory.usage_in_bytes",
+                                    "total_inactive_file"};
+
+// Of two levels, the one that leaves less room (a limit of 0 is none).
+GroupMemory tighter(const GroupMemory& a, const GroupMemory& b) {
+  if (a.limit <= 0) return b;
+  if (b.limit <= 0) return a;
+  return b.limit - b.used < a.limit - a.used ? b : a;
 }
 
 // The number a cgroup file holds, or 0 when it holds none ("max", empty, missing).
@@ -45,14 +55,36 @@ double limitInFile(const std::string& path) {
   return std::strtod(word.c_str(), nullptr);
 }
 
-// The smallest limit in `file` of the cgroup at `path` and of each of its ancestors under
-// `hierarchy`: a parent's limit bounds every cgroup below it.
-double limitAlongPath(const std::string& hierarchy, std::string path, const std::string& file) {
-  double limit = 0;
+// The number after `key` in a "key value" file (memory.stat), or 0.
+double statValue(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  std::string name;
+  double value = 0;
+  while (in >> name >> value)
+    if (name == key) return value;
+  return 0;
+}
+
+// What the cgroup at `dir` holds, less the file cache the kernel gives back before it would
+// end a process for memory (the inactive file pages): the working set, as container runtimes
+// count it. 0 where the files cannot be read.
+double workingSet(const std::string& dir, const CgroupFiles& files) {
+  const double usage = limitInFile(dir + "/" + files.usage);
+  const double cache = statValue(dir + "/memory.stat", files.inactiveCache);
+  return usage > cache ? usage - cache : usage;
+}
+
+// The level of the cgroup at `path` under `hierarchy`, or of one of its ancestors (a parent's
+// limit bounds every cgroup below it), that leaves the least room; limit 0 where none is set.
+GroupMemory tightestAlongPath(const std::string& hierarchy, std::string path,
+                              const CgroupFiles& files) {
+  GroupMemory tightest;
   while (true) {
     while (!path.empty() && path.back() == '/') path.pop_back();
-    limit = smallerLimit(limit, limitInFile(hierarchy + path + "/" + file));
-    if (path.empty()) return limit;
+    const std::string dir = hierarchy + path;
+    const double limit = limitInFile(dir + "/" + files.limit);
+    if (limit > 0) tightest = tighter(tightest, {limit, workingSet(dir, files)});
+    if (path.empty()) return tightest;
     const size_t slash = path.rfind('/');
     path.erase(slash == std::string::npos ? 0 : slash);
   }
@@ -68,16 +100,24 @@ bool listsController(const std::string& controllers, const std::string& wanted) 
 }  // namespace
 
 Room room(const Figures& figures) {
-  const double memoryLimit = smallerLimit(figures.physical, figures.groupLimit);
+  // MemAvailable counts what the machine can give without swapping, this process's own memory
+  // and other processes' already taken off; without it, the machine's memory less this
+  // process's is the best guess.
+  double held = figures.available > 0   ? figures.available
+                : figures.physical > 0 ? figures.physical - figures.resident
+                                       : kUnlimited;
+  if (figures.groupLimit > 0)
+    held = std::min(held, figures.groupLimit -
+                              (figures.groupUsed > 0 ? figures.groupUsed : figures.resident));
   Room room;
-  room.held = memoryLimit > 0 ? std::max(0.0, memoryLimit - figures.resident) : kUnlimited;
+  room.held = std::max(0.0, held);
   room.mapped = figures.addressLimit > 0 ? std::max(0.0, figures.addressLimit - figures.mapped)
                                          : kUnlimited;
   return room;
 }
 
-double cgroupLimitBytes(const std::string& membership, const std::string& root) {
-  double limit = 0;
+GroupMemory cgroupMemory(const std::string& membership, const std::string& root) {
+  GroupMemory tightest;
   std::istringstream lines(membership);
   // Each line is "hierarchy:controllers:path"; the path may itself hold colons.
   for (std::string line; std::getline(lines, line);) {
@@ -89,13 +129,20 @@ double cgroupLimitBytes(const std::string& membership, const std::string& root) 
     const std::string path = line.substr(second + 1);
     if (hierarchy == "0" && controllers.empty()) {
       // The unified hierarchy: mounted at the root, or beside the others as "unified".
-      limit = smallerLimit(limit, limitAlongPath(root, path, "memory.max"));
-      limit = smallerLimit(limit, limitAlongPath(root + "/unified", path, "memory.max"));
+      tightest = tighter(tightest, tightestAlongPath(root, path, kUnifiedFiles));
+      tightest = tighter(tightest, tightestAlongPath(root + "/unified", path, kUnifiedFiles));
     } else if (listsController(controllers, "memory")) {
-      limit = smallerLimit(limit, limitAlongPath(root + "/memory", path, "memory.limit_in_bytes"));
+      tightest = tighter(tightest, tightestAlongPath(root + "/memory", path, kVersion1Files));
     }
   }
-  return limit;
+  return tightest;
+}
+
+double groupAddressLimit(const Figures& figures) {
+  if (figures.groupLimit <= 0) return 0;
+  const double used = figures.groupUsed > 0 ? figures.groupUsed : figures.resident;
+  const double room = std::max(0.0, figures.groupLimit - used);
+  return figures.mapped + room - std::max(kGroupSlackBytes, room * kGroupSlackShare);
 }
 
 #if defined(_WIN32)
@@ -108,6 +155,7 @@ Figures currentFigures() {
   status.dwLength = sizeof status;
   if (GlobalMemoryStatusEx(&status)) {
     figures.physical = static_cast<double>(status.ullTotalPhys);
+    figures.available = static_cast<double>(status.ullAvailPhys);
     figures.addressLimit = static_cast<double>(status.ullTotalVirtual);
     figures.mapped = static_cast<double>(status.ullTotalVirtual - status.ullAvailVirtual);
   }
@@ -151,12 +199,27 @@ void readOwnSize(Figures& figures) {
   }
 }
 
+// MemAvailable of /proc/meminfo (in kB there), or 0.
+double availableMemoryBytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key, unit;
+  double kilobytes = 0;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") return kilobytes * 1024;
+    std::getline(meminfo, unit);
+  }
+  return 0;
+}
+
 }  // namespace
 
 Figures currentFigures() {
   Figures figures;
   figures.physical = physicalMemoryBytes();
-  figures.groupLimit = cgroupLimitBytes(fileContent("/proc/self/cgroup"), "/sys/fs/cgroup");
+  figures.available = availableMemoryBytes();
+  const GroupMemory group = cgroupMemory(fileContent("/proc/self/cgroup"), "/sys/fs/cgroup");
+  figures.groupLimit = group.limit;
+  figures.groupUsed = group.used;
   figures.addressLimit = addressSpaceLimitBytes();
   readOwnSize(figures);
   return figures;
@@ -165,6 +228,20 @@ Figures currentFigures() {
 #endif
 
 Room currentRoom() { return room(currentFigures()); }
+
+bool boundAddressSpaceByGroup() {
+#if defined(_WIN32)
+  return false;
+#else
+  const double bound = groupAddressLimit(currentFigures());
+  rlimit limit{};
+  if (bound <= 0 || getrlimit(RLIMIT_AS, &limit) != 0) return false;
+  const rlim_t wanted = static_cast<rlim_t>(bound);
+  if ((limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted)) return false;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
+}
 
 namespace {
 

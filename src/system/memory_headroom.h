@@ -13,25 +13,51 @@ namespace memory {
 // The figures the room is made from, in bytes; 0 where one cannot be told or no limit is set.
 struct Figures {
   double physical = 0;      // the machine's memory
-  double groupLimit = 0;    // the smallest limit of this process's cgroup and its ancestors
+  double groupLimit = 0;    // the limit of the cgroup (this process's or an ancestor) that
+                            // leaves the least room
   double addressLimit = 0;  // the address-space limit (RLIMIT_AS)
   double resident = 0;      // what this process holds in memory now
   double mapped = 0;        // what this process maps now: its share of the address-space limit
+  double available = 0;     // what the machine can still give (MemAvailable): other processes'
+                            // memory is taken off, and so is this one's
+  double groupUsed = 0;     // what that cgroup holds now (every process in it), less the file
+                            // cache the kernel takes back first
 };
 
 // What this process can still have, in bytes: infinity where no figure bounds it, never below 0.
 struct Room {
-  double held;    // in memory: the machine's memory or its cgroups' limit, less what it holds
+  double held;    // in memory: what the machine and the cgroups can still give
   double mapped;  // in address space: the address-space limit less what it maps
   double smaller() const { return held < mapped ? held : mapped; }
 };
 Room room(const Figures& figures);
 
-// The smallest memory limit set on the cgroups named in `membership` (the content of
-// /proc/self/cgroup) or on any of their ancestors, read from the hierarchies mounted under
-// `root` (/sys/fs/cgroup): cgroup v2's memory.max ("max": none) at `root` or `root`/unified,
-// cgroup v1's memory.limit_in_bytes at `root`/memory. 0 where no limit can be read.
-double cgroupLimitBytes(const std::string& membership, const std::string& root);
+// A cgroup's memory limit and what the cgroup holds, less the file cache it gives back first;
+// limit 0 where none is set.
+struct GroupMemory {
+  double limit = 0;
+  double used = 0;
+};
+
+// Of the cgroups named in `membership` (the content of /proc/self/cgroup) and their ancestors,
+// the one with a memory limit that leaves the least room, read from the hierarchies mounted
+// under `root` (/sys/fs/cgroup): cgroup v2's memory.max ("max": none), memory.current and
+// memory.stat at `root` or `root`/unified, cgroup v1's memory.limit_in_bytes,
+// memory.usage_in_bytes and memory.stat at `root`/memory.
+GroupMemory cgroupMemory(const std::string& membership, const std::string& root);
+
+// Under a cgroup's limit the kernel ends a process that takes more (SIGKILL) rather than
+// failing an allocation. An address-space limit of what the process maps now and the room the
+// cgroup leaves (less a slack for the kernel's own memory: page tables, buffers) makes the
+// allocation fail first, as under `ulimit -v`. 0 where no cgroup limit is set.
+constexpr double kGroupSlackBytes = 4.0 * 1024 * 1024;
+constexpr double kGroupSlackShare = 1.0 / 16;
+double groupAddressLimit(const Figures& figures);
+
+// Lowers this process's address-space limit to groupAddressLimit(currentFigures()) where that
+// is lower; returns whether it did. For a program's main, before its threads start: the limit
+// holds for the whole process.
+bool boundAddressSpaceByGroup();
 
 // This process's figures now (all 0 where the platform does not tell them).
 Figures currentFigures();

@@ -55,6 +55,15 @@ constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kGiB = 1024.0 * kMiB;
 const double kNone = std::numeric_limits<double>::infinity();
 
+// A stand-in hierarchy: each file at its path under `root`, with its content.
+void writeFiles(const ScratchDir& root,
+                const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& [path, content] : files) {
+    std::filesystem::create_directories(std::filesystem::path(root.file(path)).parent_path());
+    root.write(path, content);
+  }
+}
+
 struct CgroupCase {
   const char* name;
   const char* membership;                                 // as /proc/self/cgroup reads
@@ -94,17 +103,55 @@ TEST(CgroupLimit, SmallestLimitOfTheCgroupAndItsAncestors) {
   for (const CgroupCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir root;
-    for (const auto& [path, content] : c.files) {
-      std::filesystem::create_directories(std::filesystem::path(root.file(path)).parent_path());
-      root.write(path, content);
-    }
-    EXPECT_EQ(memory::cgroupLimitBytes(c.membership, root.path()), c.expected);
+    writeFiles(root, c.files);
+    EXPECT_EQ(memory::cgroupMemory(c.membership, root.path()).limit, c.expected);
+  }
+}
+
+// What a cgroup holds counts against its limit, less the file cache the kernel takes back
+// first; of several limited levels, the one that leaves the least room bounds the process.
+TEST(CgroupLimit, TheLevelThatLeavesTheLeastRoomAndWhatItHolds) {
+  struct UsageCase {
+    const char* name;
+    const char* membership;
+    std::vector<std::pair<std::string, std::string>> files;
+    double limit, used;
+  };
+  const UsageCase cases[] = {
+      {"unified: usage less the inactive file cache", "0::/job\n",
+       {{"job/memory.max", "1073741824\n"}, {"job/memory.current", "536870912\n"},
+        {"job/memory.stat", "anon 400000000\nfile 136870912\ninactive_file 134217728\n"}},
+       kGiB, 384 * kMiB},
+      {"unified: a parent nearly full bounds more than a child's lower limit", "0::/a/b\n",
+       {{"a/b/memory.max", "1073741824\n"}, {"a/b/memory.current", "104857600\n"},
+        {"a/memory.max", "4294967296\n"}, {"a/memory.current", "4187593113\n"}},
+       4 * kGiB, 4187593113.0},
+      {"unified: no usage file", "0::/job\n", {{"job/memory.max", "268435456\n"}}, 256 * kMiB, 0},
+      {"v1: hierarchical usage less the hierarchical inactive file cache", "5:memory:/slurm/job\n",
+       {{"memory/slurm/job/memory.limit_in_bytes", "2147483648\n"},
+        {"memory/slurm/job/memory.usage_in_bytes", "1073741824\n"},
+        {"memory/slurm/job/memory.stat",
+         "cache 9\ninactive_file 1\ntotal_cache 536870912\ntotal_inactive_file 268435456\n"}},
+       2 * kGiB, 768 * kMiB},
+      {"v1: the cache larger than the usage (racing counters)", "5:memory:/j\n",
+       {{"memory/j/memory.limit_in_bytes", "1048576\n"}, {"memory/j/memory.usage_in_bytes", "10\n"},
+        {"memory/j/memory.stat", "total_inactive_file 20\n"}},
+       kMiB, 10},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir root;
+    writeFiles(root, c.files);
+    const memory::GroupMemory group = memory::cgroupMemory(c.membership, root.path());
+    EXPECT_EQ(group.limit, c.limit);
+    EXPECT_EQ(group.used, c.used);
   }
 }
 
 struct RoomCase {
   const char* name;
-  memory::Figures figures;  // physical, groupLimit, addressLimit, resident, mapped
+  // physical, groupLimit, addressLimit, resident, mapped, available, groupUsed
+  memory::Figures figures;
   double held, mapped;
 };
 
@@ -119,12 +166,42 @@ TEST(MemoryRoom, WhatIsLeftBesideWhatTheProcessHoldsAndMaps) {
       {"an address-space limit", {16 * kGiB, 0, 2 * kGiB, 1 * kGiB, 1.5 * kGiB}, 15 * kGiB,
        0.5 * kGiB},
       {"more held than the limit", {16 * kGiB, 1 * kGiB, 1 * kGiB, 2 * kGiB, 3 * kGiB}, 0, 0},
+      {"what the machine can still give, not its size",
+       {16 * kGiB, 0, 0, 1 * kGiB, 3 * kGiB, 2 * kGiB, 0}, 2 * kGiB, kNone},
+      {"what the cgroup holds, every process in it",
+       {16 * kGiB, 4 * kGiB, 0, 1 * kGiB, 3 * kGiB, 12 * kGiB, 3.5 * kGiB}, 0.5 * kGiB, kNone},
+      {"the machine fuller than the cgroup",
+       {16 * kGiB, 4 * kGiB, 0, 1 * kGiB, 3 * kGiB, 0.25 * kGiB, 2 * kGiB}, 0.25 * kGiB, kNone},
+      {"a cgroup fuller than its limit", {16 * kGiB, 1 * kGiB, 0, 0.5 * kGiB, 0, 8 * kGiB, 1.25 * kGiB},
+       0, kNone},
   };
   for (const RoomCase& c : cases) {
     SCOPED_TRACE(c.name);
     const memory::Room room = memory::room(c.figures);
     EXPECT_EQ(room.held, c.held);
     EXPECT_EQ(room.mapped, c.mapped);
+  }
+}
+
+TEST(MemoryRoom, UnderACgroupTheAddressSpaceIsBoundedByWhatTheCgroupLeaves) {
+  struct BoundCase {
+    const char* name;
+    memory::Figures figures;
+    double bound;
+  };
+  const BoundCase cases[] = {
+      {"no cgroup limit", {16 * kGiB, 0, 0, 1 * kGiB, 3 * kGiB, 8 * kGiB, 0}, 0},
+      {"what it maps and the room less a sixteenth",
+       {16 * kGiB, 1 * kGiB, 0, 0.25 * kGiB, 2 * kGiB, 8 * kGiB, 0.5 * kGiB},
+       2 * kGiB + 0.5 * kGiB * 15 / 16},
+      {"at least 4 MiB of slack", {16 * kGiB, 64 * kMiB, 0, 2 * kMiB, 20 * kMiB, 8 * kGiB, 16 * kMiB},
+       20 * kMiB + 48 * kMiB - 4 * kMiB},
+      {"without a usage figure, what the process holds is used",
+       {16 * kGiB, 128 * kMiB, 0, 32 * kMiB, 40 * kMiB, 0, 0}, 40 * kMiB + 96 * kMiB * 15 / 16},
+  };
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(memory::groupAddressLimit(c.figures), c.bound);
   }
 }
 
