@@ -139,7 +139,10 @@ GroupMemory cgroupMemory(const std::string& membership, const std::string& root)
 }
 
 double groupAddressLimit(const Figures& figures) {
-  if (figures.groupLimit <= 0) return 0;
+  // A limit at or above the machine's memory (cgroup v1 writes its "none" as 2^63 - 4096)
+  // cannot be reached before the machine's own memory runs out.
+  if (figures.groupLimit <= 0 || (figures.physical > 0 && figures.groupLimit >= figures.physical))
+    return 0;
   const double used = figures.groupUsed > 0 ? figures.groupUsed : figures.resident;
   const double room = std::max(0.0, figures.groupLimit - used);
   return figures.mapped + room - std::max(kGroupSlackBytes, room * kGroupSlackShare);

@@ -49,7 +49,8 @@ GroupMemory cgroupMemory(const std::string& membership, const std::string& root)
 // Under a cgroup's limit the kernel ends a process that takes more (SIGKILL) rather than
 // failing an allocation. An address-space limit of what the process maps now and the room the
 // cgroup leaves (less a slack for the kernel's own memory: page tables, buffers) makes the
-// allocation fail first, as under `ulimit -v`. 0 where no cgroup limit is set.
+// allocation fail first, as under `ulimit -v`. 0 where no cgroup limit below the machine's
+// memory is set.
 constexpr double kGroupSlackBytes = 4.0 * 1024 * 1024;
 constexpr double kGroupSlackShare = 1.0 / 16;
 double groupAddressLimit(const Figures& figures);

@@ -191,6 +191,8 @@ TEST(MemoryRoom, UnderACgroupTheAddressSpaceIsBoundedByWhatTheCgroupLeaves) {
   };
   const BoundCase cases[] = {
       {"no cgroup limit", {16 * kGiB, 0, 0, 1 * kGiB, 3 * kGiB, 8 * kGiB, 0}, 0},
+      {"a limit above the machine (v1's none)", {16 * kGiB, 8e18, 0, 1 * kGiB, 3 * kGiB, 8 * kGiB, 1 * kGiB},
+       0},
       {"what it maps and the room less a sixteenth",
        {16 * kGiB, 1 * kGiB, 0, 0.25 * kGiB, 2 * kGiB, 8 * kGiB, 0.5 * kGiB},
        2 * kGiB + 0.5 * kGiB * 15 / 16},
