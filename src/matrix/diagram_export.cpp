@@ -48,12 +48,31 @@ bool isDiagramFileName(const std::string& name) {
          number.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Removes the earlier runs' diagrams under `dir` but for the shape directories in `kept`;
-// `holding` are the directories that hold a kept one. Other directories are searched for
-// earlier shapes' directories too (a name may take parent directories), and removed when that
-// leaves them empty. Returns whether anything was removed.
+// Whether every file directly in `dir` is one an export writes (directories and temporaries
+// aside): a directory of this program's making, which a later run may clear.
+bool holdsOnlyDiagramFiles(const fs::path& dir) {
+  std::error_code error;
+  for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    std::error_code ignored;
+    if ((!entry->is_directory(ignored) || entry->is_symlink(ignored)) &&
+        !isDiagramFileName(name) && !isTemporaryName(name))
+      return false;
+  }
+  return !error;
+}
+
+// How deep below the diagram directory an earlier shape's directory is looked for.
+constexpr int kMaxNameDepth = 8;
+
+// Removes the earlier runs' diagrams under `dir` (the diagram directory, or one that holds
+// shape directories) but for the shape directories in `kept`; `holding` are the directories
+// that hold a kept one. A directory that holds files of other names is not the program's and
+// is left whole. Returns whether anything was removed.
 bool removeOtherDiagramsUnder(const fs::path& dir, const std::set<std::string>& kept,
-                              const std::set<std::string>& holding, const std::string& relative) {
+                              const std::set<std::string>& holding, const std::string& relative,
+                              int depth) {
   std::error_code error;
   std::vector<fs::path> removed, emptied;
   for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
@@ -64,17 +83,19 @@ bool removeOtherDiagramsUnder(const fs::path& dir, const std::set<std::string>& 
     std::error_code ignored;
     if (!entry->is_directory(ignored) || entry->is_symlink(ignored)) {
       if (isDiagramFileName(name)) removed.push_back(entry->path());
-    } else if (kept.count(path) == 0) {
-      if (holding.count(path) == 0 && fs::is_regular_file(entry->path() / kBasePointsFile, ignored))
-        removed.push_back(entry->path());
-      else if (removeOtherDiagramsUnder(entry->path(), kept, holding, path) &&
-               holding.count(path) == 0)
+    } else if (holding.count(path)) {
+      removeOtherDiagramsUnder(entry->path(), kept, holding, path, depth + 1);
+    } else if (kept.count(path) == 0 && holdsOnlyDiagramFiles(entry->path())) {
+      if (fs::is_regular_file(entry->path() / kBasePointsFile, ignored))
+        removed.push_back(entry->path());  // an earlier run's shape
+      else if (depth < kMaxNameDepth &&
+               removeOtherDiagramsUnder(entry->path(), kept, holding, path, depth + 1))
         emptied.push_back(entry->path());
     }
   }
   std::error_code ignored;
   for (const fs::path& path : removed) fs::remove_all(path, ignored);
-  for (const fs::path& path : emptied) fs::remove(path, ignored);  // only if empty
+  for (const fs::path& path : emptied) fs::remove(path, ignored);  // only if left empty
   return !removed.empty() || !emptied.empty();
 }
 
@@ -134,5 +155,5 @@ void removeOtherDiagrams(const std::string& dir, const std::vector<ShapeEntry>& 
          slash = shape.directory.find('/', slash + 1))
       holding.insert(shape.directory.substr(0, slash));
   }
-  removeOtherDiagramsUnder(dir, kept, holding, "");
+  removeOtherDiagramsUnder(dir, kept, holding, "", 0);
 }

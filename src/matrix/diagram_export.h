@@ -23,7 +23,7 @@ void exportDiagrams(const std::string& dir, const ShapeEntry& shape,
                     const varnholt::PreparedShape& prepared, StagedFiles& staged);
 
 // Once the run's directories are in place: removes from `dir` what earlier runs wrote there for
-// shapes that are not in `shapes` (directories holding a base_points.csv, and diagram files
-// beside the shapes' directories), so that `dir` holds only this collection's diagrams. Nothing
-// else in it is touched.
+// shapes that are not in `shapes` (directories that hold a base_points.csv and only diagram
+// files, and diagram files beside the shapes' directories), so that `dir` holds only this
+// collection's diagrams. A directory that holds files of other names is left whole.
 void removeOtherDiagrams(const std::string& dir, const std::vector<ShapeEntry>& shapes);

@@ -646,10 +646,15 @@ TEST(MatrixProgram, TheDiagramDirectoryHoldsOnlyThisRunsDiagrams) {
   };
   diagramsOf("fresh", "0.3", {meshes[0], meshes[1]});
   diagramsOf("reused", "0.05", meshes);
-  const std::string foreign = dir.write("reused/notes.txt", "mine");
+  dir.write("reused/notes.txt", "mine");
+  fs::create_directories(dir.file("reused/work/old"));
+  dir.write("reused/work/plan.txt", "mine");
+  dir.write("reused/work/old/base_points.csv", "mine too");
   diagramsOf("reused", "0.3", {meshes[0], meshes[1]});
   std::map<std::string, std::string> expected = readTree(dir.file("fresh"));
-  expected["notes.txt"] = "mine";  // not the program's: left as it was
+  // Not the program's: left as they were, even a base_points.csv in a directory of others.
+  expected["notes.txt"] = expected["work/plan.txt"] = "mine";
+  expected["work/old/base_points.csv"] = "mine too";
   EXPECT_EQ(readTree(dir.file("reused")), expected);
 }
 
