@@ -240,7 +240,7 @@ bool boundAddressSpaceByGroup() {
   rlimit limit{};
   if (bound <= 0 || getrlimit(RLIMIT_AS, &limit) != 0) return false;
   const rlim_t wanted = static_cast<rlim_t>(bound);
-  if ((limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted)) return false;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted) return false;
   limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
   return setrlimit(RLIMIT_AS, &limit) == 0;
 #endif
