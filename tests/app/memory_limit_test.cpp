@@ -86,7 +86,10 @@ class TestCgroup {
       if (("," + controllers + ",").find(",memory,") != std::string::npos) v1 = path;
       if (line.compare(0, 3, "0::") == 0) v2 = path;
     }
-    const std::string group = "varnholt-test-" + std::to_string(getpid());
+    // A name of its own: the group before may still be on its way out.
+    static int made = 0;
+    const std::string group =
+        "varnholt-test-" + std::to_string(getpid()) + "-" + std::to_string(++made);
     if (!v1.empty() && make("/sys/fs/cgroup/memory" + v1, group, "memory.limit_in_bytes")) {
     } else if (!make("/sys/fs/cgroup" + v2, group, "memory.max") &&
                !make("/sys/fs/cgroup/unified" + v2, group, "memory.max")) {
@@ -99,7 +102,7 @@ class TestCgroup {
   ~TestCgroup() {
     // The kernel lets the group go once its last process has been reaped.
     std::error_code error;
-    for (int attempt = 0; !dir_.empty() && attempt < 50; ++attempt) {
+    for (int attempt = 0; !dir_.empty() && attempt < 250; ++attempt) {
       if (std::filesystem::remove(dir_, error) || !std::filesystem::exists(dir_)) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
