@@ -101,7 +101,7 @@ void DiagramMatching::greedyPass() {
     double best = infinity;
     int choice = kNoChoice;
     for (int j = 0; j < Q; ++j) {
-      const double d = pointCost(A[i], B[j]);
+      const double d = computeDistance(A[i], B[j]);
       cost(i, j) = d;
       // best follows the least cost met whether or not its column is free; among costs within
       // epsilon of each other the later column wins.
@@ -149,9 +149,9 @@ bool DiagramMatching::greedySettles() const {
 // other diagonal point cannot take it (infinity), and diagonal points pair freely.
 void DiagramMatching::fillCostMatrix() {
   for (int i = 0; i < P; ++i)
-    for (int j = Q; j < n; ++j) cost(i, j) = j == Q + i ? pointCost(A[i], B[j]) : infinity;
+    for (int j = Q; j < n; ++j) cost(i, j) = j == Q + i ? computeDistance(A[i], B[j]) : infinity;
   for (int i = P; i < n; ++i) {
-    for (int j = 0; j < Q; ++j) cost(i, j) = i == P + j ? pointCost(A[i], B[j]) : infinity;
+    for (int j = 0; j < Q; ++j) cost(i, j) = i == P + j ? computeDistance(A[i], B[j]) : infinity;
     for (int j = Q; j < n; ++j) cost(i, j) = 0.0;
   }
 }

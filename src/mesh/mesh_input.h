@@ -106,8 +106,6 @@ class TextScanner {
   // "the end of the file". Reads at most kMaxQuotedToken + 1 bytes of it.
   std::string describeNextToken();
 
-  bool atLineStart() const { return lineStart_; }
-  void setLineStart(bool atStart) { lineStart_ = atStart; }
   long long newlinesSeen() const { return newlines_; }
 
  private:

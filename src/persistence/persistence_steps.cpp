@@ -125,15 +125,6 @@ void Graph::setSweepEntry(int index, int value) {
   sweepTable[index] = value;
 }
 
-int Graph::sweepEntryOf(int d, int h, int v) { return d == v ? branchSlot[h] : d; }
-
-int Graph::joinSweepRoots(int x, int y, int d, int h, int v, int& c) {
-  const int N = static_cast<int>(sortedVertices.size());
-  return persistence::joinSweepRoots(
-      x, y, d, h, v, N, [this](int index, int value) { setSweepEntry(index, value); },
-      [this](int id) { return adjLists[id].height; }, c, PairSink{pairsH1, pairVerticesH1});
-}
-
 namespace {
 
 // sweepBranches' view of the graph: the classified neighbour lists and the sweep tables.

@@ -273,11 +273,6 @@ class Graph {
   int adjacencyUnionCount(int v);
   // the upward sweep from v, one branch slot per upward edge; appends up to c pairs;
   void sweepBranches(int i, int c);
-  // the join of the roots x and y met at h through its down-neighbour d; returns the new
-  // root and lowers c when two branches of v meet (a pair is appended);
-  int joinSweepRoots(int x, int y, int d, int h, int v, int& c);
-  // the sweep-table index a down-neighbour d of h stands for: h's branch slot when d is v;
-  int sweepEntryOf(int d, int h, int v);
   void setSweepEntry(int index, int value);  // remembers the index for the reset
   // Appends the points of `pairs` that pass the noise filter, with their vertex pairs.
   void appendPersistentPairs(const std::vector<std::pair<double, double>>& pairs,
