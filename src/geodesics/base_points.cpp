@@ -1,6 +1,7 @@
 // Base points: the range search and the random covering, and the other selections.
 #include "varnholt/store/graph.h"
 #include "varnholt/geodesics/pooled_heap.h"
+#include "varnholt/geodesics/relaxation.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -44,45 +45,46 @@ struct RangeSearchWork {
   const double infinity;
 };
 
+// A range search as relaxEdges sees it. A vertex stays queued once it has left the queue: its
+// distance is then final and no longer lowered, as no edge is shorter than 0.
+struct RangeSearch {
+  RangeSearchWork& work;
+  bool isFinal(int) const { return false; }
+  bool isQueued(int w) const { return work.queued[w] != 0; }
+  double tentative(int w) const { return work.dist[w]; }
+  void queue(int w, double distance) {
+    work.handles[w] = work.queue.push(node(w, distance));
+    work.queued[w] = 1;
+    work.touched.push_back(w);
+    work.dist[w] = distance;
+  }
+  void lower(int w, double distance) {
+    (*work.handles[w]).dist = distance;
+    work.queue.decrease(work.handles[w]);
+    work.dist[w] = distance;
+  }
+};
+
 // The vertices within `delta` (a fraction of `diameter`) of v, in the order the search
 // finalises them, into `inRange`.
 void findInRange(const vector<AdjList>& adjLists, double delta, double diameter, int v,
                  RangeSearchWork& work, vector<int>& inRange) {
   const PoolInUse inUse(work.pool);
-  PooledNodeHeap& queue = work.queue;
-  auto& handles = work.handles;
-  vector<double>& dist = work.dist;
-  vector<char>& queued = work.queued;
+  RangeSearch search{work};
   inRange.clear();
-  queue.clear();
-  handles[v] = queue.push(node(v, 0));
-  dist[v] = 0;
-  queued[v] = 1;
-  work.touched.push_back(v);
-  while (!queue.empty()) {
-    const int b = queue.top().id;
-    queue.pop();
+  work.queue.clear();
+  search.queue(v, 0);
+  while (!work.queue.empty()) {
+    const int b = work.queue.top().id;
+    work.queue.pop();
     // Vertices leave in order of distance: the first one out of range ends the search.
-    if (!(delta > dist[b] / diameter)) break;
+    if (!(delta > work.dist[b] / diameter)) break;
     inRange.push_back(b);
-    for (const Vertex& entry : adjLists[b].neighbors) {
-      const int w = entry.id;
-      const double candidate = dist[b] + entry.weight;
-      if (!(dist[w] > candidate)) continue;
-      if (queued[w]) {
-        (*handles[w]).dist = candidate;
-        queue.decrease(handles[w]);
-      } else {
-        handles[w] = queue.push(node(w, candidate));
-        queued[w] = 1;
-        work.touched.push_back(w);
-      }
-      dist[w] = candidate;
-    }
+    relaxEdges(search, adjLists[b].neighbors, work.dist[b]);
   }
   for (const int w : work.touched) {
-    dist[w] = work.infinity;
-    queued[w] = 0;
+    work.dist[w] = work.infinity;
+    work.queued[w] = 0;
   }
   work.touched.clear();
 }

@@ -1,6 +1,7 @@
 // Shortest-path distance rows and the double-sweep diameter.
 #include "varnholt/store/graph.h"
 #include "varnholt/geodesics/distance_rows.h"
+#include "varnholt/geodesics/relaxation.h"
 #include "varnholt/system/memory_headroom.h"
 #include "varnholt/store/packed_edges.h"
 #include "varnholt/geodesics/pooled_heap.h"
@@ -95,48 +96,46 @@ struct ShortestPathWork {
 // the result: among equal distances the heap's order decides which vertex comes out last. A
 // queued vertex's row entry holds the distance its queue node holds, so a test reads the row,
 // not the node; the value finally written is the one popped, as before.
+// runShortestPaths' search: the Fibonacci heap, its handles, and the row.
+struct FibonacciSearch {
+  PooledNodeHeap& heap;
+  vector<PooledNodeHeap::handle_type>& handles;
+  char* state;
+  double* row;
+  bool isFinal(int w) const { return state[w] == kFinal; }
+  bool isQueued(int w) const { return state[w] == kQueued; }
+  double tentative(int w) const { return row[w]; }
+  void queue(int w, double distance) {
+    row[w] = distance;
+    handles[w] = heap.push(node(w, distance));
+    state[w] = kQueued;
+  }
+  void lower(int w, double distance) {
+    row[w] = distance;
+    (*handles[w]).dist = distance;
+    heap.decrease(handles[w]);
+  }
+};
+
 node runShortestPaths(const PackedEdges& edges, int source, ShortestPathWork& work,
                       vector<double>& row) {
   const int vertexNum = edges.vertexCount();
-  const int* const start = edges.start.data();
-  const int* const ids = edges.ids.data();
-  const double* const weights = edges.weights.data();
+  const EdgeArrays arrays(edges);
   const PoolInUse inUse(work.pool);
-  PooledNodeHeap& queue = work.queue;
-  auto& handles = work.handles;
-  vector<char>& state = work.state;
-  queue.clear();
-  std::fill(state.begin(), state.end(), kUnseen);
-  row[source] = 0;
-  handles[source] = queue.push(node(source, 0));
-  state[source] = kQueued;
+  FibonacciSearch search{work.queue, work.handles, work.state.data(), row.data()};
+  work.queue.clear();
+  std::fill(work.state.begin(), work.state.end(), kUnseen);
+  search.queue(source, 0);
   int remaining = vertexNum;
   while (true) {
-    const node closest = queue.top();
-    queue.pop();
+    const node closest = work.queue.top();
+    work.queue.pop();
     --remaining;
     row[closest.id] = closest.dist;
-    state[closest.id] = kFinal;
+    work.state[closest.id] = kFinal;
     if (remaining == 0) return closest;
-    const double reached = closest.dist;
-    for (int e = start[closest.id]; e < start[closest.id + 1]; ++e) {
-      const int w = ids[e];
-      const char seen = state[w];
-      if (seen == kFinal) continue;
-      const double candidate = reached + weights[e];
-      if (seen == kQueued) {
-        if (row[w] > candidate) {
-          row[w] = candidate;
-          (*handles[w]).dist = candidate;
-          queue.decrease(handles[w]);
-        }
-      } else {
-        row[w] = candidate;
-        handles[w] = queue.push(node(w, candidate));
-        state[w] = kQueued;
-      }
-    }
-    if (queue.empty()) throwUnreached(state, source);
+    relaxEdges(search, arrays, closest.id, closest.dist);
+    if (work.queue.empty()) throwUnreached(work.state, source);
   }
 }
 
@@ -151,43 +150,44 @@ LocalEdges::LocalEdges(const vector<AdjList>& adjLists)
 // distance. Any queue that pops a smallest key gives these distances bit for bit: each is the
 // smallest of the same sums, whichever of two equal keys leaves first. Throws GraphNotConnected
 // when some vertex cannot be reached.
+namespace {
+
+// runLocalShortestPaths' search: the 4-ary heap and the run's distances, by new number.
+struct LocalSearch {
+  VertexHeap& heap;
+  char* state;
+  double* dist;
+  bool isFinal(int w) const { return state[w] == kFinal; }
+  bool isQueued(int w) const { return state[w] == kQueued; }
+  double tentative(int w) const { return dist[w]; }
+  void queue(int w, double distance) {
+    dist[w] = distance;
+    heap.push(w, distance);
+    state[w] = kQueued;
+  }
+  void lower(int w, double distance) {
+    dist[w] = distance;
+    heap.decrease(w, distance);
+  }
+};
+
+}  // namespace
+
 double runLocalShortestPaths(const LocalEdges& graph, int source, LocalRunWork& work) {
   const int vertexNum = graph.edges.vertexCount();
-  const int* const start = graph.edges.start.data();
-  const int* const ids = graph.edges.ids.data();
-  const double* const weights = graph.edges.weights.data();
-  VertexHeap& queue = work.queue;
-  char* const state = work.state.data();
-  double* const dist = work.dist.data();
-  queue.clear();
+  const EdgeArrays arrays(graph.edges);
+  LocalSearch search{work.queue, work.state.data(), work.dist.data()};
+  work.queue.clear();
   std::fill(work.state.begin(), work.state.end(), kUnseen);
-  const int first = graph.local[source];
-  dist[first] = 0;
-  queue.push(first, 0);
-  state[first] = kQueued;
+  search.queue(graph.local[source], 0);
   int finished = 0;
   double farthest = 0;
-  while (!queue.empty()) {
-    const VertexHeap::Entry closest = queue.pop();
-    state[closest.vertex] = kFinal;
+  while (!work.queue.empty()) {
+    const VertexHeap::Entry closest = work.queue.pop();
+    work.state[closest.vertex] = kFinal;
     ++finished;
     farthest = closest.key;
-    for (int e = start[closest.vertex]; e < start[closest.vertex + 1]; ++e) {
-      const int w = ids[e];
-      const char seen = state[w];
-      if (seen == kFinal) continue;
-      const double candidate = closest.key + weights[e];
-      if (seen == kQueued) {
-        if (dist[w] > candidate) {
-          dist[w] = candidate;
-          queue.decrease(w, candidate);
-        }
-      } else {
-        dist[w] = candidate;
-        queue.push(w, candidate);
-        state[w] = kQueued;
-      }
-    }
+    relaxEdges(search, arrays, closest.vertex, closest.key);
   }
   if (finished < vertexNum) {
     vector<char> byId(vertexNum);
