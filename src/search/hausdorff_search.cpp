@@ -132,6 +132,38 @@ struct HausdorffSearch {
     ahead.offer(offers, true);
   }
 
+  // One row of the forward pass or one column of the backward pass, both scanned alike: the
+  // comparisons ahead offered as the scan goes, valueAt(x) for each position x in order, the
+  // scan ended by the first value that cannot raise the pass's value. A line that ran to its
+  // end raises the pass's value to its least value if that is above it; returns whether it did,
+  // with the first position of that value in `leastAt`.
+  template <typename Candidate, typename Value>
+  bool scanLine(size_t length, double& passValue, Candidate candidate, Value valueAt,
+                size_t& leastAt) {
+    size_t offeredUpTo = 0;
+    offerAhead(offeredUpTo, length, candidate);
+    double least = infinity;
+    size_t at = 0;
+    bool ranToEnd = true;
+    for (size_t x = 0; x < length; ++x) {
+      if (offeredUpTo <= x + window / 2) offerAhead(offeredUpTo, length, candidate);
+      const double value = valueAt(x);
+      if (cannotRaise(value, passValue)) {
+        ranToEnd = false;
+        break;
+      }
+      if (least > value) {
+        least = value;
+        at = x;
+      }
+    }
+    ahead.dropSoonOffers();
+    if (!ranToEnd || !(least > passValue)) return false;
+    passValue = least;
+    leastAt = at;
+    return true;
+  }
+
   void offerStepComparisons();
   void forwardPass(double& F, PositionPair& forwardPair);
   void backwardPass(double& R, PositionPair& backwardPair);
@@ -174,36 +206,20 @@ void HausdorffSearch::forwardPass(double& F, PositionPair& forwardPair) {
   for (size_t i = 1; i < m; ++i) {
     const BasePointNumber a = n1(i);
     const BasePointNumber p = n1(i - 1);
-    cur = infinity;
-    candidate = {i, 0};
     const double q = compareBasePoints({a, p, kBothOfGraph1});
     const auto rowEntry = [&](size_t j, ComparisonKey& key, double& c) {
       key = crossKey(i, j);
       c = cache.get(p, n2(j));
       return true;
     };
-    size_t offeredUpTo = 0;
-    offerAhead(offeredUpTo, k, rowEntry);
-    bool endedEarly = false;
-    for (size_t j = 0; j < k; ++j) {
+    const auto rowValue = [&](size_t j) {
       const BasePointNumber b = n2(j);
-      if (offeredUpTo <= j + window / 2) offerAhead(offeredUpTo, k, rowEntry);
       const double d = comparisonOrStandIn(crossKey(i, j), q, cache.get(p, b));
       cache.set(a, b, d);  // stored before the test that may end the row
-      if (cannotRaise(d, F)) {
-        endedEarly = true;
-        break;
-      }
-      if (cur > d) {
-        cur = d;
-        candidate = {i, j};
-      }
-    }
-    ahead.dropSoonOffers();
-    if (!endedEarly && cur > F) {
-      F = cur;
-      forwardPair = candidate;
-    }
+      return d;
+    };
+    size_t leastAt = 0;
+    if (scanLine(k, F, rowEntry, rowValue, leastAt)) forwardPair = {i, leastAt};
     advanced(static_cast<long long>(i) + 1);
   }
 }
@@ -223,38 +239,22 @@ void HausdorffSearch::backwardPass(double& R, PositionPair& backwardPair) {
       // A base point whose diagram lies within epsilon of the previous one's adds nothing.
       if (epsilon > q) continue;
     }
-    double cur = infinity;
-    PositionPair candidate(0, j);
     const auto columnEntry = [&](size_t i, ComparisonKey& key, double& c) {
       key = crossKey(i, j);
       c = cache.get(n1(i), p);
       return cache.get(n1(i), b) < 0;  // an entry the forward pass made is not compared again
     };
-    size_t offeredUpTo = 0;
-    offerAhead(offeredUpTo, m, columnEntry);
-    bool endedEarly = false;
-    for (size_t i = 0; i < m; ++i) {
+    const auto columnValue = [&](size_t i) {
       const BasePointNumber a = n1(i);
-      if (offeredUpTo <= i + window / 2) offerAhead(offeredUpTo, m, columnEntry);
       double e = cache.get(a, b);
       if (e < 0) {
         e = comparisonOrStandIn(crossKey(i, j), q, cache.get(a, p));
         cache.set(a, b, e);
       }
-      if (cannotRaise(e, R)) {
-        endedEarly = true;
-        break;
-      }
-      if (cur > e) {
-        cur = e;
-        candidate = {i, j};
-      }
-    }
-    ahead.dropSoonOffers();
-    if (!endedEarly && cur > R) {
-      R = cur;
-      backwardPair = candidate;
-    }
+      return e;
+    };
+    size_t leastAt = 0;
+    if (scanLine(m, R, columnEntry, columnValue, leastAt)) backwardPair = {leastAt, j};
     advanced(rowsDone + static_cast<long long>(j) + 1);
   }
 }
