@@ -15,9 +15,10 @@ build=${PACKAGE_BUILD_DIR:-build-package}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 jobs=${VARNHOLT_JOBS:-$(nproc)}
 package=varnholt
-public_headers="./varnholt/geodesics/shape_random.h ./varnholt/mesh/fnv1a.h ./varnholt/mesh/mesh_reader.h \
-./varnholt/search/prepared_shape.h ./varnholt/store/graph.h ./varnholt/system/errors.h \
-./varnholt/system/worker_threads.h "
+public_headers="./varnholt/bottleneck/bottleneck.h ./varnholt/geodesics/geodesics.h \
+./varnholt/geodesics/shape_random.h ./varnholt/mesh/fnv1a.h ./varnholt/mesh/mesh_reader.h \
+./varnholt/persistence/persistence.h ./varnholt/search/prepared_shape.h ./varnholt/store/graph.h \
+./varnholt/system/errors.h ./varnholt/system/worker_threads.h "
 
 fail() {
   echo "test-package: $*" >&2

@@ -12,6 +12,7 @@
 
 #include "varnholt/store/graph.h"
 #include "varnholt/bottleneck/point_tree.h"
+#include "varnholt/bottleneck/bottleneck.h"
 
 #include <vector>
 

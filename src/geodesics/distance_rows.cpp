@@ -6,6 +6,7 @@
 #include "varnholt/store/packed_edges.h"
 #include "varnholt/geodesics/pooled_heap.h"
 #include "varnholt/system/worker_threads.h"
+#include "varnholt/geodesics/geodesics.h"
 
 #include <algorithm>
 #include <cmath>

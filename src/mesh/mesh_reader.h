@@ -1,9 +1,14 @@
-// Mesh files and in-memory meshes into graphs: the one reader of every front end.
+// Mesh: mesh files and in-memory meshes into graphs, the one reader of every front end.
 //
 // A mesh is read into a Mesh value (vertex positions in the file's order and triangles of
 // vertex ids), checked as it is read, and a Graph is built from it. The format comes from the
 // file's content: OFF, PLY (ascii, binary little or big endian), OBJ, STL (ascii or binary).
-// Every refusal is a MeshFileError naming the file, the record and what is wrong.
+// Every refusal is a MeshFileError naming the file, the record and what is wrong; a mesh beyond
+// memory is a MemoryError. Builds on the store.
+//
+// Files: mesh_reader.h/.cpp (this header), mesh_input.h/.cpp (bounded reading and scanning, the
+// checks of every mesh), mesh_formats.h with mesh_off.cpp, mesh_ply.cpp, mesh_obj.cpp and
+// mesh_stl.cpp (one reader per format), fnv1a.h (the one hash: mesh fingerprints, checksums).
 #pragma once
 
 #include "varnholt/mesh/fnv1a.h"

@@ -7,6 +7,7 @@
 #include "varnholt/system/memory_headroom.h"
 #include "varnholt/persistence/neighbor_table.h"
 #include "varnholt/system/worker_threads.h"
+#include "varnholt/persistence/persistence.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,6 +7,7 @@
 #include "varnholt/store/graph.h"
 #include "varnholt/persistence/persistence_kernel.h"
 #include "varnholt/persistence/union_find.h"
+#include "varnholt/persistence/persistence.h"
 
 #include <algorithm>
 

@@ -12,6 +12,7 @@
 #include "varnholt/search/prepared_shape.h"
 #include "varnholt/geodesics/shape_random.h"
 #include "varnholt/system/worker_threads.h"
+#include "varnholt/bottleneck/bottleneck.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>

@@ -4,6 +4,8 @@
 
 #include "varnholt/search/hausdorff_search.h"
 #include "varnholt/search/varnholt_report.h"
+#include "varnholt/geodesics/geodesics.h"
+#include "varnholt/persistence/persistence.h"
 
 #include <cstdlib>
 #include <ctime>

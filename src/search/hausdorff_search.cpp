@@ -15,6 +15,7 @@
 #include "varnholt/system/memory_headroom.h"
 #include "varnholt/search/pair_cache.h"
 #include "varnholt/system/worker_threads.h"
+#include "varnholt/bottleneck/bottleneck.h"
 
 #include <cmath>
 #include <cstddef>

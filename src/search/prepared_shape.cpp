@@ -2,6 +2,7 @@
 #include "varnholt/search/prepared_shape.h"
 
 #include "varnholt/search/hausdorff_search.h"
+#include "varnholt/persistence/persistence.h"
 
 #include <unordered_map>
 

@@ -1,10 +1,18 @@
-// A shape ready for the Varnholt search: its base points and their diagrams, without the mesh
-// and its distance rows, and the search between two such shapes.
+// Search: the Varnholt distance of two shapes, the Hausdorff search over their base points under
+// the bottleneck distance of their diagrams, and the whole run of varnholt with its report.
 //
-// varnholt runs the search on its two graphs through Graph::searchVarnholtDistance; the
+// A shape ready for the search is a PreparedShape: its base points and their diagrams, without
+// the mesh and its distance rows. varnholt runs the search on its two graphs through
+// Graph::searchVarnholtDistance (and the whole run through Graph::computeVarnholtDistance); the
 // collection program, the benchmarks and other front ends keep one PreparedShape per mesh and
 // call searchVarnholtDistance on pairs of them. Both routes run the same search on the same
-// values in the same order.
+// values in the same order, and worker threads computing comparisons ahead of it never change
+// a value, pair or count. Builds on every area but the mesh files.
+//
+// Files: prepared_shape.h/.cpp (this header), hausdorff_search.h/.cpp (the search over two
+// shapes' base points), pair_cache.h (its cache of comparisons), comparisons_ahead.h/.cpp
+// (worker threads computing comparisons ahead of it), graph_distance.cpp (the run in its
+// order), varnholt_report.h/.cpp (the console line and the result file).
 #pragma once
 
 #include "varnholt/store/graph.h"

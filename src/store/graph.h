@@ -1,37 +1,17 @@
-// The metric graph of a triangle mesh and every algorithm of the Varnholt distance.
+// The store: Graph, the weighted graph of a triangle mesh's sides with the working state of the
+// whole computation, and the records it is made of.
 //
-// One class, Graph, holds a mesh's weighted 1-skeleton and the working state of the whole
-// computation. Its methods are grouped below by subsystem, each section naming the source
-// file that implements it:
-//   1. store                          graph_store.cpp
-//   2. geodesics and base points      distance_rows.cpp/.h: the rows and the double sweep;
-//        base_points.cpp                the range search and the covering;
-//        base_point_diagrams.cpp        rows and diagrams together, rows held or streamed;
-//        memory_headroom.h/.cpp         what the process can still have: rows held, threads;
-//        vertex_heap.h                  the rows' 4-ary queue;
-//        node_heap.h                    the queue's `node`, its order, the plain Fibonacci heap;
-//        pooled_heap.h                  the Fibonacci heap of the far ends and range searches;
-//        packed_edges.h                 compressed adjacency rows, also the diagrams' table;
-//        shape_random.h                 seeded draws keyed by a mesh's content
-//   3. persistence diagrams           persistence_steps.cpp: the steps, on the graph's fields;
-//        diagrams.cpp                   whole diagrams from packed tables, the program's route;
-//        diagram_builder.h/.cpp         one diagram from the packed tables;
-//        neighbor_table.h/.cpp          the packed neighbour lists and adjacent neighbour pairs;
-//        persistence_kernel.h           the pairing rules both routes share;
-//        union_find.h                   the union-find of every pairing and grouping
-//   4. diagram distances              bottleneck.cpp
-//   5. graph distance and report      graph_distance.cpp: the run in its order, the adapters;
-//        prepared_shape.h/.cpp          a shape ready for the search, without its mesh;
-//        hausdorff_search.h/.cpp        the search over two shapes' base points;
-//        pair_cache.h                   its cache of comparisons;
-//        comparisons_ahead.h/.cpp       worker threads computing comparisons ahead of it;
-//        varnholt_report.h/.cpp         the console line and the result file
-//   6. mesh files                     mesh_reader.h/.cpp: files and in-memory arrays into graphs;
-//        mesh_input.h/.cpp              bounded reading and scanning, the checks of every mesh;
-//        mesh_formats.h, mesh_off.cpp,  one reader per format
-//        mesh_ply.cpp, mesh_obj.cpp,
-//        mesh_stl.cpp
-//        fnv1a.h                        the one hash: mesh fingerprints, checksums
+// Graph's methods are declared here, grouped by the area that defines them; a program that
+// calls one links that area (src/<area>, the CMake target varnholt::<area>), whose header
+// states what it promises:
+//   store        construction, edges and diagnostic dumps (graph_store.cpp); the packed
+//                adjacency rows the geodesics and the persistence read (packed_edges.h)
+//   geodesics    distance rows, diameter, base points (geodesics/geodesics.h)
+//   persistence  the diagrams of the base points (persistence/persistence.h)
+//   bottleneck   distances between diagrams (bottleneck/bottleneck.h)
+//   search       the whole run, the Hausdorff search, prepared shapes (search/prepared_shape.h)
+// Mesh files become graphs in the mesh area (mesh/mesh_reader.h); the errors, memory and worker
+// threads are the system area's (system/errors.h, memory_headroom.h, worker_threads.h).
 //
 // Units: `diameter` is in mesh units. Once the distance rows are computed, every row entry,
 // every height and every diagram value is a fraction of `diameter` (0 to 1).
@@ -167,7 +147,7 @@ enum ComparisonMode : int {
 class Graph {
  public:
   // -------------------------------------------------------------------------------------------
-  // 1. Store (graph_store.cpp)
+  // Store (graph_store.cpp)
   // -------------------------------------------------------------------------------------------
 
   // n vertices without edges; `delta` is the sampling radius as a fraction of the diameter;
@@ -192,7 +172,7 @@ class Graph {
   void printHeightVal();                      // heights and maxHeight, to standard output
 
   // -------------------------------------------------------------------------------------------
-  // 2. Geodesics and base points (distance_rows.cpp, base_points.cpp)
+  // Geodesics and base points (geodesics/: distance_rows.cpp, base_points.cpp)
   // -------------------------------------------------------------------------------------------
 
   // One Dijkstra run per base point, row r for base point number r, then every row divided
@@ -201,9 +181,9 @@ class Graph {
   // before the first run; throws MemoryError when that memory cannot be had. The runs are
   // spread over worker threads (VARNHOLT_THREADS); the diameter and farthestVertex are then
   // folded in base-point order, as one run after the other would leave them: farthestVertex is
-  // the vertex the Fibonacci heap of the first plain version finalises last in the row that
-  // last raised the diameter (any other row is made on a faster queue: the rows are the same
-  // bit for bit).
+  // the vertex a Fibonacci heap finalises last in the row that last raised the diameter, the one
+  // choice among equal distances a row shows (every row is made on a faster queue: the rows
+  // are the same bit for bit).
   void computeShortestDistanceDj();
   // The same rows; after each row finished on the calling thread,
   // progress->advanced(done + rows finished so far) (progress may be null); done is then
@@ -229,8 +209,8 @@ class Graph {
   void sampleBasePoints(std::string fileName);
 
   // -------------------------------------------------------------------------------------------
-  // 3. Persistence diagrams (persistence_steps.cpp; computeDiagram, appendAllDiagrams:
-  //    diagrams.cpp)
+  // Persistence diagrams (persistence/: persistence_steps.cpp; computeDiagram,
+  // appendAllDiagrams: diagrams.cpp)
   // -------------------------------------------------------------------------------------------
 
   // Heights (fractions of the diameter) from row baseIndex[v]; v must be a base point whose
@@ -279,7 +259,7 @@ class Graph {
                              const std::vector<std::pair<int, int>>& vertices);
 
   // -------------------------------------------------------------------------------------------
-  // 4. Diagram distances (bottleneck.cpp)
+  // Diagram distances (bottleneck/bottleneck.cpp)
   // -------------------------------------------------------------------------------------------
 
   // Bottleneck distance between A and B (each point may go to its own diagonal point (x, x));
@@ -294,8 +274,8 @@ class Graph {
   double computeBottleneckDistance(int a, int b, int mode, Graph& G2);
 
   // -------------------------------------------------------------------------------------------
-  // 5. Graph distance and report (graph_distance.cpp; the search itself, which also runs on
-  //    prepared shapes, is in hausdorff_search.cpp: see prepared_shape.h)
+  // Graph distance and report (search/graph_distance.cpp; the search itself, which also runs on
+  // prepared shapes, is in hausdorff_search.cpp: see prepared_shape.h)
   // -------------------------------------------------------------------------------------------
 
   // The whole computation on this graph (G1) and G2: result file, diameters, sampling, rows,
@@ -363,49 +343,6 @@ class Graph {
   // Not owned; may be null. Told of the phases of computeVarnholtDistance.
   ProgressObserver* observer = nullptr;
 };
-
-// computeDiameter of both graphs, on two threads when there are; a failure is G1's if it has
-// one, as when G1's comes first; GraphNotConnected names the graph, 1 or 2 (distance_rows.cpp).
-void computeDiameters(Graph& g1, Graph& g2);
-// Where computeBasePointDiagrams keeps the distance rows.
-enum class RowsRoute {
-  Automatic,  // held when they fit what the process can have and can be had, else streamed;
-              // VARNHOLT_ROWS=streamed in the environment makes it Streamed
-  Streamed,   // never held: each row is made twice, once for the diameter, once for its diagram
-};
-// Where one graph's diagrams go, by base-point number; `vertices` may be null.
-struct DiagramLists {
-  std::vector<Diagram>* diagrams;
-  std::vector<DiagramVertices>* vertices;
-  std::vector<int>* numH0s;
-};
-struct GraphDiagrams {
-  Graph* graph;
-  DiagramLists lists;
-};
-// The distance rows and then the diagram of every base point of each graph, in order, the
-// diagrams appended as appendAllDiagrams makes them. Held rows stay on their graph as
-// computeShortestDistanceDj leaves them; a streamed graph ends with no rows, memory growing
-// with the threads instead of the base points: a first pass finds each row's largest entry (the
-// diameter depends on all of them), a second makes each row again and its diagram at once. Both
-// routes give the same diameter, farthestVertex, epsilon and diagrams, bit for bit. Tells the
-// observer (may be null) of the phases DistanceRows and Diagrams, steps counted over all graphs
-// (base_point_diagrams.cpp).
-void computeBasePointDiagrams(const std::vector<GraphDiagrams>& graphs, ProgressObserver* observer,
-                              RowsRoute route = RowsRoute::Automatic);
-// Orders (id, height) pairs by height, then id.
-bool compareHeight(const std::pair<int, double>& a, const std::pair<int, double>& b);
-// L-infinity distance between two diagram points.
-double computeDistance(std::pair<double, double>& p, std::pair<double, double>& q);
-// The base-point diagram distance between two stored diagrams, each its H0 part (the first
-// numH0 points) then its H1 part: the larger of the two parts' bottleneck distances, the first
-// diagram first, under the given epsilon and infinity (bottleneck.cpp). Neither diagram
-// changes; the working copies are the calling thread's, so a thread that has compared
-// diagrams this large before allocates nothing.
-double storedDiagramDistance(const Diagram& first, int firstNumH0, const Diagram& second,
-                             int secondNumH0, double epsilon, double infinity);
-// qsort comparator over doubles.
-int compare(const void* x, const void* y);
 
 }  // namespace varnholt
 

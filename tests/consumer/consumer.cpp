@@ -2,9 +2,12 @@
 // four vertices all look alike, is 0 whichever base points are drawn.
 // Every public header is included, so that each is shown to build from the installed ones alone.
 //   consumer RESULT_FILE
+#include <varnholt/bottleneck/bottleneck.h>
+#include <varnholt/geodesics/geodesics.h>
 #include <varnholt/geodesics/shape_random.h>
 #include <varnholt/mesh/fnv1a.h>
 #include <varnholt/mesh/mesh_reader.h>
+#include <varnholt/persistence/persistence.h>
 #include <varnholt/search/prepared_shape.h>
 #include <varnholt/store/graph.h>
 #include <varnholt/system/errors.h>

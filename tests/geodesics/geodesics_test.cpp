@@ -1,5 +1,6 @@
 // Shortest-path rows, the double-sweep diameter, the range search and base-point sampling.
 #include "varnholt/store/graph.h"
+#include "varnholt/geodesics/geodesics.h"
 #include "varnholt/geodesics/node_heap.h"
 #include "support/address_limit.h"
 #include "support/grids.h"

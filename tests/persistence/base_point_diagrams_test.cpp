@@ -1,6 +1,7 @@
 // The rows and diagrams of all base points, with the rows held and with them streamed.
 #include "varnholt/store/graph.h"
 #include "varnholt/mesh/mesh_reader.h"
+#include "varnholt/persistence/persistence.h"
 #include "support/examples.h"
 #include "support/grids.h"
 
