@@ -1,17 +1,23 @@
-"""Builds the extension module varnholt._core from the graph library's sources.
+"""Builds the extension module varnholt._core with CMake, the build of the programs.
 
-The version is the one of CMakeLists.txt, so that the package, the programs and their manual
-pages carry one number. The arithmetic flags are the programs': no fused multiply-adds, so that
-every value is the same as varnholt-matrix's to the last bit.
+The module, its flags and the library's sources are the ones CMakeLists.txt describes (target
+varnholt_python), so that every value is the same as varnholt-matrix's to the last bit; the
+version is the project's, so that the package, the programs and their manual pages carry one
+number. The build folder is build-python/cmake; VARNHOLT_BUILD_JOBS=N compiles N sources at a
+time (default: one per CPU).
 """
-import glob
 import os
 import re
+import shutil
+import subprocess
+import sys
 
-from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
-from setuptools import setup
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Not build/: that is CMake's build folder of the programs.
+BUILD_BASE = "build-python"
 
 
 def project_version():
@@ -22,45 +28,34 @@ def project_version():
     return match.group(1)
 
 
-AREAS = ["system", "store", "geodesics", "persistence", "bottleneck", "search", "mesh"]
-BUILD_BASE = "build-python"
+class CMakeBuild(build_ext):
+    """Configures the project for this interpreter, builds the module target, and copies the
+    module to where setuptools packs it."""
 
+    def build_extension(self, ext):
+        build_dir = os.path.join(HERE, BUILD_BASE, "cmake")
+        jobs = os.environ.get("VARNHOLT_BUILD_JOBS") or str(os.cpu_count() or 1)
+        subprocess.run(["cmake", "-S", HERE, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+                        "-DVARNHOLT_TESTS=OFF", "-DVARNHOLT_BENCH=OFF",
+                        "-DVARNHOLT_PYTHON_MODULE=ON",
+                        "-DVARNHOLT_PYTHON_INTERPRETER=" + sys.executable],
+                       check=True)
+        subprocess.run(["cmake", "--build", build_dir, "--target", "varnholt_python",
+                        "-j", jobs], check=True)
+        built = os.path.join(build_dir, "src", "python", "varnholt",
+                             os.path.basename(self.get_ext_filename(ext.name)))
+        target = self.get_ext_fullpath(ext.name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(built, target)
 
-def library_sources():
-    sources = [path for area in AREAS for path in sorted(glob.glob(f"src/{area}/*.cpp"))]
-    return sources + ["src/python/core.cpp"]
-
-
-def include_root():
-    """A folder where src/<area> is varnholt/<area>, the path the sources include it by."""
-    root = os.path.join(HERE, BUILD_BASE, "include-root")
-    os.makedirs(os.path.join(root, "varnholt"), exist_ok=True)
-    for area in AREAS:
-        link = os.path.join(root, "varnholt", area)
-        if not os.path.islink(link):
-            os.symlink(os.path.join(HERE, "src", area), link)
-    return root
-
-
-ParallelCompile("VARNHOLT_BUILD_JOBS", default=0).install()
 
 setup(
     version=project_version(),
     packages=["varnholt"],
     package_data={"varnholt": ["*.pyi", "py.typed"]},
     package_dir={"": "src/python"},
-    ext_modules=[
-        Pybind11Extension(
-            "varnholt._core",
-            library_sources(),
-            include_dirs=[include_root()],
-            cxx_std=17,
-            extra_compile_args=["-O2", "-ffp-contract=off", "-fvisibility=hidden"],
-            define_macros=[("VARNHOLT_VERSION", '"{}"'.format(project_version()))],
-        )
-    ],
-    cmdclass={"build_ext": build_ext},
-    # Not build/: that is CMake's build folder.
+    ext_modules=[Extension("varnholt._core", sources=[])],
+    cmdclass={"build_ext": CMakeBuild},
     options={"build": {"build_base": BUILD_BASE}},
     zip_safe=False,
 )
