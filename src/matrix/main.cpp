@@ -2,6 +2,7 @@
 #include "matrix_error.h"
 #include "varnholt/mesh/mesh_reader.h"
 #include "varnholt/system/memory_headroom.h"
+#include "query_run.h"
 #include "run.h"
 #include "output_files.h"
 #include "standard_streams.h"
@@ -22,7 +23,10 @@ constexpr int kExitFailure = 1;
 void reportError(const std::string& message) { std::cerr << "ERROR: " << message << std::endl; }
 
 int run(int argc, char** argv) {
-  if (isMergeCommand(argc, argv)) {
+  if (isQueryCommand(argc, argv)) {
+    QueryOptions options;
+    if (parseQueryOptions(argc, argv, options, std::cout) == Parsed::Run) runQueries(options);
+  } else if (isMergeCommand(argc, argv)) {
     MergeOptions options;
     if (parseMergeOptions(argc, argv, options, std::cout) == Parsed::Run) runMerge(options);
   } else {

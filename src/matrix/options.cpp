@@ -242,3 +242,11 @@ Parsed parseMergeOptions(int argc, char** argv, MergeOptions& options, std::ostr
         "nothing to write: give merge --matrix, --pairs, --heatmap, --stats or --mds");
   return Parsed::Run;
 }
+
+// The checks of the collection run's values, for the other commands that take them.
+int defaultThreadCount() { return defaultThreads(); }
+double parseDeltaOption(const std::string& text) { return parseDelta(text); }
+uint64_t parseSeedOption(const std::string& text) { return parseSeed(text); }
+int parseCountOption(const std::string& text, const char* option, int largest) {
+  return parseCount(text, option, largest);
+}

@@ -52,3 +52,10 @@ Parsed parseCollectionOptions(int argc, char** argv, CollectionOptions& options,
 Parsed parseMergeOptions(int argc, char** argv, MergeOptions& options, std::ostream& out);
 
 bool isMergeCommand(int argc, char** argv);
+
+// The checks of --delta, --seed and counts such as --threads, shared by every command that
+// takes them; each throws MatrixError with the problem as its message.
+int defaultThreadCount();
+double parseDeltaOption(const std::string& text);
+uint64_t parseSeedOption(const std::string& text);
+int parseCountOption(const std::string& text, const char* option, int largest);

@@ -6,6 +6,7 @@
 //   points (u32), then the points (f64 pairs); FNV-1a of all the above (u64).
 #include "shape_cache.h"
 
+#include "byte_fields.h"
 #include "checksum.h"
 #include "matrix_error.h"
 #include "numbers.h"
@@ -32,75 +33,7 @@ namespace {
 const std::string kMagic = "varnholt-matrix preparation\n";
 const std::string kPairMagic = "varnholt-matrix pair result\n";
 const char* const kDeletePairHint = "; delete it to search the pair again";
-constexpr int kBitsPerByte = 8;
 const char* const kDeleteHint = "; delete it to prepare the shape again";
-
-uint64_t bitsOf(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-double doubleOf(uint64_t bits) {
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-class ByteWriter {
- public:
-  explicit ByteWriter(std::string& bytes) : bytes_(bytes) {}
-  void u32(uint32_t value) { put(value, sizeof value); }
-  void u64(uint64_t value) { put(value, sizeof value); }
-  void f64(double value) { u64(bitsOf(value)); }
-
- private:
-  void put(uint64_t value, size_t width) {
-    for (size_t i = 0; i < width; ++i)
-      bytes_.push_back(static_cast<char>((value >> (kBitsPerByte * i)) & 0xff));
-  }
-  std::string& bytes_;
-};
-
-// Reads fields in order; any read past the end reports the file as damaged.
-class ByteReader {
- public:
-  ByteReader(const std::string& bytes, size_t end, const std::string& path)
-      : bytes_(bytes), end_(end), path_(path) {}
-  uint32_t u32() { return static_cast<uint32_t>(get(sizeof(uint32_t))); }
-  uint64_t u64() { return get(sizeof(uint64_t)); }
-  double f64() { return doubleOf(u64()); }
-  size_t offset() const { return offset_; }
-  void skip(size_t count) {
-    need(count);
-    offset_ += count;
-  }
-  // A count of `width`-byte records that must fit in what is left.
-  uint32_t count(size_t width) {
-    const uint32_t n = u32();
-    need(static_cast<size_t>(n) * width);
-    return n;
-  }
-
- private:
-  void need(size_t count) const {
-    if (count > end_ - offset_)
-      throw MatrixError(path_ + ": is damaged (too short)" + kDeleteHint);
-  }
-  uint64_t get(size_t width) {
-    need(width);
-    uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i)
-      value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes_[offset_ + i]))
-               << (kBitsPerByte * i);
-    offset_ += width;
-    return value;
-  }
-  const std::string& bytes_;
-  size_t end_;
-  const std::string& path_;
-  size_t offset_ = 0;
-};
 
 void writeKey(ByteWriter& out, const PreparationKey& key) {
   out.u64(key.contentHash);
@@ -163,11 +96,11 @@ void checkIdentity(const std::string& bytes, const std::string& path) {
   if (bytes.size() < kMagic.size() + sizeof(uint32_t) + sizeof(uint64_t))
     throw MatrixError(path + ": is damaged (too short)" + kDeleteHint);
   const size_t body = bytes.size() - sizeof(uint64_t);
-  ByteReader in(bytes, bytes.size(), path);
+  ByteReader in(bytes, bytes.size(), path, kDeleteHint);
   in.skip(body);
   if (checksumOf(bytes, body) != in.u64())
     throw MatrixError(path + ": is damaged (its checksum does not match)" + kDeleteHint);
-  ByteReader header(bytes, body, path);
+  ByteReader header(bytes, body, path, kDeleteHint);
   header.skip(kMagic.size());
   const uint32_t format = header.u32();
   if (format != kPreparationFormat)
@@ -203,7 +136,7 @@ void checkValues(const PreparedShape& shape, const std::string& path) {
 PreparedShape decode(const std::string& bytes, const PreparationKey& key,
                      const std::string& path) {
   checkIdentity(bytes, path);
-  ByteReader in(bytes, bytes.size() - sizeof(uint64_t), path);
+  ByteReader in(bytes, bytes.size() - sizeof(uint64_t), path, kDeleteHint);
   in.skip(kMagic.size() + sizeof(uint32_t));
   checkKey(in, key, path);
   PreparedShape shape;
@@ -241,16 +174,6 @@ PreparedShape decode(const std::string& bytes, const PreparationKey& key,
   return shape;
 }
 
-std::string readWhole(const std::string& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error))
-    throw MatrixError(path + ": is not a file" + kDeleteHint);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw MatrixError(path + ": cannot be opened: " + std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw MatrixError(path + ": cannot be read");
-  return bytes;
-}
 
 std::string encodedKey(const PreparationKey& key) {
   std::string bytes;
@@ -288,10 +211,10 @@ PairResult decodePair(const std::string& bytes, const PreparationKey& first,
   if (bytes.size() < kPairMagic.size() + sizeof(uint32_t) + sizeof(uint64_t))
     refuse("is damaged (too short)");
   const size_t body = bytes.size() - sizeof(uint64_t);
-  ByteReader tail(bytes, bytes.size(), path);
+  ByteReader tail(bytes, bytes.size(), path, kDeleteHint);
   tail.skip(body);
   if (checksumOf(bytes, body) != tail.u64()) refuse("is damaged (its checksum does not match)");
-  ByteReader in(bytes, body, path);
+  ByteReader in(bytes, body, path, kDeleteHint);
   in.skip(kPairMagic.size());
   const uint32_t format = in.u32();
   if (format != kPairResultFormat)
@@ -323,6 +246,17 @@ PairResult decodePair(const std::string& bytes, const PreparationKey& first,
 
 }  // namespace
 
+std::string readCacheFile(const std::string& path, const char* hint) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error))
+    throw MatrixError(path + ": is not a file" + hint);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw MatrixError(path + ": cannot be opened: " + std::strerror(errno));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw MatrixError(path + ": cannot be read");
+  return bytes;
+}
+
 PreparationKey preparationKey(const ShapeEntry& shape, uint64_t seed, double delta) {
   return {shape.contentHash, shape.contentBytes, seed, delta};
 }
@@ -351,7 +285,7 @@ std::optional<PreparedShape> loadPreparation(const std::string& dir, const Prepa
   const std::string path = (fs::path(dir) / preparationFileName(key)).string();
   std::error_code error;
   if (!fs::exists(path, error)) return std::nullopt;
-  return decode(readWhole(path), key, path);
+  return decode(readCacheFile(path, kDeleteHint), key, path);
 }
 
 void savePreparation(const std::string& dir, const PreparationKey& key,
@@ -374,7 +308,8 @@ std::optional<PairResult> loadPairResult(const std::string& dir, const Preparati
   const std::string path = (fs::path(dir) / pairResultFileName(first, second)).string();
   std::error_code error;
   if (!fs::exists(path, error)) return std::nullopt;
-  PairResult result = decodePair(readWhole(path), first, firstShape, second, secondShape, path);
+  PairResult result = decodePair(readCacheFile(path, kDeleteHint), first, firstShape, second,
+                                 secondShape, path);
   result.first = firstPosition;
   result.second = secondPosition;
   return result;

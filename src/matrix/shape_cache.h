@@ -25,6 +25,10 @@ struct PreparationKey {
 
 PreparationKey preparationKey(const ShapeEntry& shape, uint64_t seed, double delta);
 
+// The whole content of a file of the cache. Throws MatrixError naming it, with `hint` (what the
+// user can do) after the reason, when it is no file or cannot be read.
+std::string readCacheFile(const std::string& path, const char* hint);
+
 // The file name of the key's preparation, e.g. "3f0c...-s1-d3fb999999999999a.prep".
 std::string preparationFileName(const PreparationKey& key);
 

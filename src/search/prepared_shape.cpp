@@ -55,4 +55,10 @@ VarnholtSearchResult searchVarnholtDistance(const PreparedShape& first,
                             observer);
 }
 
+VarnholtSearchResult searchVarnholtDistance(const PreparedShape& first,
+                                            const PreparedShape& second,
+                                            ProgressObserver* observer, int threads) {
+  return runHausdorffSearch(sideOf(first), sideOf(second), first.epsilon, first.infinity,
+                            observer, threads);
+}
 }  // namespace varnholt

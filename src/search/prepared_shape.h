@@ -70,5 +70,9 @@ struct VarnholtSearchResult {
 VarnholtSearchResult searchVarnholtDistance(const PreparedShape& first,
                                             const PreparedShape& second,
                                             ProgressObserver* observer = nullptr);
+// The same search on at most `threads` threads, the calling one included.
+VarnholtSearchResult searchVarnholtDistance(const PreparedShape& first,
+                                            const PreparedShape& second,
+                                            ProgressObserver* observer, int threads);
 
 }  // namespace varnholt

@@ -1,0 +1,81 @@
+// Lower bounds on the Varnholt distance of two prepared shapes, from a few numbers per base point.
+//
+// Each base point's diagram is mapped to a signature: the largest height of its H0 part (the
+// death of its essential pair (0, largest height)) and half the k-th largest persistence of
+// each part. Between two diagrams whose base-point diagram distance is d, every perfect matching
+// the distance admits moves each of these numbers by at most d (a matched point's persistence by
+// at most twice its cost, a point sent to its diagonal costs its whole persistence; no H0 point
+// lies above the essential pair), so the L-infinity distance of the two signatures is at most d,
+// up to the tolerance the bottleneck distance gives equal costs. Because that distance is a true
+// metric, it also bounds the values the Hausdorff search uses where a base point within epsilon
+// of another stands in for it, and the Hausdorff distance of two sets of signatures bounds the
+// Varnholt distance of the two shapes (from below, by the margin boundMargin gives).
+//
+// A collection keeps each shape's signatures coarsened into cells of a grid, a few bytes each;
+// the distance to a cell is the least distance to any signature inside it, so the bound from the
+// cells is a bound as well, only a weaker one.
+#pragma once
+
+#include "varnholt/search/prepared_shape.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// Signature features: the essential height, then half the k-th largest persistence of H0 for
+// k = 2 .. kH0Ranks + 1 (the first is the essential pair's own), then of H1 for k = 1 ..
+// kH1Ranks.
+constexpr int kH0Ranks = 1;
+constexpr int kH1Ranks = 2;
+constexpr int kSignatureFeatures = 1 + kH0Ranks + kH1Ranks;
+
+using Signature = std::array<double, kSignatureFeatures>;
+
+// The signature of one stored diagram. Throws GraphError unless the diagram is one of a base
+// point: heights from 0 to 1, the lower first, and an H0 part with a point (0, h) where h is its
+// largest height.
+Signature signatureOf(const Diagram& diagram, int numH0);
+
+// The signatures of every base point of a shape, in sampling order (a vertex sampled twice
+// appears twice, with the diagram of its later number, as the search reads it).
+std::vector<Signature> signaturesOf(const PreparedShape& shape);
+
+// The L-infinity distance of two signatures.
+double signatureDistance(const Signature& a, const Signature& b);
+
+// What the bounds give away for the search's tolerances: the first shape's epsilon once for every
+// tie rule a value can pass through (the bottleneck distance's admissible costs, the stand-ins of
+// near-equal base points, chained over at most every base point of both shapes, and the early
+// end of a row or column), and the rounding of the features themselves.
+double boundMargin(double firstEpsilon, size_t firstBasePoints, size_t secondBasePoints);
+
+// The Hausdorff distance of two sets of signatures (each non-empty), minus nothing: the raw value
+// the bounds below start from.
+double signatureHausdorff(const std::vector<Signature>& first,
+                          const std::vector<Signature>& second);
+
+// A lower bound on the distance searchVarnholtDistance(first, second) reports, from the shapes'
+// signatures: their Hausdorff distance less boundMargin, at least 0.
+double signatureBound(const PreparedShape& first, const std::vector<Signature>& firstSignatures,
+                      const PreparedShape& second);
+
+// A shape's signatures coarsened: each feature to the cell of a grid of kCellSteps steps over its
+// range, one byte a feature, each occupied cell once.
+constexpr int kCellSteps = 256;
+using SignatureCell = std::array<uint8_t, kSignatureFeatures>;
+
+struct ShapeCells {
+  uint32_t basePointCount = 0;  // the shape's base points (with repeats), for the margin
+  std::vector<SignatureCell> cells;  // ascending, each once
+};
+
+ShapeCells cellsOf(const std::vector<Signature>& signatures);
+
+// The least L-infinity distance from a signature to any signature inside the cell.
+double distanceToCell(const Signature& s, const SignatureCell& cell);
+
+// A lower bound on the distance searchVarnholtDistance(first, shape) reports for any shape whose
+// signatures lie in `cells`: the Hausdorff distance between the signatures and the cells, less
+// boundMargin, at least 0. Never above signatureBound for that shape.
+double cellBound(const PreparedShape& first, const std::vector<Signature>& firstSignatures,
+                 const ShapeCells& cells);
