@@ -4,7 +4,11 @@
 #include "varnholt/system/worker_threads.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <queue>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -56,11 +60,20 @@ class NearestSearch {
   NearestSearch(const PreparedShape& query, const std::vector<ShapeCells>& cells,
                 const ShapeLoader& load, const NearestRequest& request)
       : query_(query), cells_(cells), load_(load), request_(request),
-        querySignatures_(signaturesOf(query)) {}
+        querySignatures_(signaturesOf(query)), queryLeastPersistence_(leastPersistence(query)) {}
 
   NearestAnswer run() {
     queueCellBounds();
-    while (!finished()) step(takeBatch());
+    const int workers = std::max(1, request_.threads);
+    std::vector<std::thread> helpers;
+    try {
+      for (int t = 1; t < workers; ++t) helpers.emplace_back([this] { work(); });
+    } catch (...) {
+      // A thread that cannot be had leaves its share to the others.
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure_) std::rethrow_exception(failure_);
     return answer();
   }
 
@@ -77,8 +90,8 @@ class NearestSearch {
   }
 
   bool nearest() const { return request_.kind == NearestRequest::Kind::Nearest; }
-  bool budgetSpent(long long planned) const {
-    return nearest() && request_.budget > 0 && exactSearches_ + planned >= request_.budget;
+  bool budgetSpent() const {
+    return nearest() && request_.budget > 0 && exactSearches_ + searching_ >= request_.budget;
   }
 
   // Whether no shape left in the queue can change the answer.
@@ -91,56 +104,62 @@ class NearestSearch {
     return before(kth.distance, kth.index, next.bound, next.index);
   }
 
-  bool finished() { return settled() || budgetSpent(0); }
-
-  // The candidates to work on at once, best first, as long as the answer is not settled: taking
-  // more than one search would make only adds exact distances, which change nothing.
-  std::vector<Candidate> takeBatch() {
-    std::vector<Candidate> batch;
-    long long searches = 0;
-    while (batch.size() < static_cast<size_t>(std::max(1, request_.threads)) && !settled()) {
-      const Candidate& next = queue_.top();
-      if (next.stage == Stage::Signatures) {
-        if (budgetSpent(searches)) break;
-        ++searches;
+  // Each thread takes the best candidate left, works on it and hands back what it found; one that
+  // finds nothing to take waits for the others' results, which may settle the answer or queue
+  // candidates again. Searches beside the one the answer needed only add exact distances, which
+  // change nothing.
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      const bool blocked = !settled() && queue_.top().stage == Stage::Signatures && budgetSpent();
+      if (failure_ || (settled() && busy_ == 0) || (blocked && searching_ == 0)) break;
+      if (settled() || blocked) {
+        changed_.wait(lock);
+        continue;
       }
-      batch.push_back(next);
+      const Candidate c = queue_.top();
       queue_.pop();
-    }
-    return batch;
-  }
-
-  // A candidate of the cells stage gets its signature bound, one of the signatures stage its
-  // exact distance.
-  void step(const std::vector<Candidate>& batch) {
-    std::vector<Candidate> sharpened(batch.size());
-    std::vector<Neighbour> searched(batch.size());
-    std::vector<std::shared_ptr<const PreparedShape>> loaded(batch.size());
-    for (size_t b = 0; b < batch.size(); ++b) {
-      const auto kept = loadedShapes_.find(batch[b].index);
-      if (kept != loadedShapes_.end()) loaded[b] = kept->second;
-    }
-    runTasks(batch.size(), request_.threads, [&](int, size_t b) {
-      const Candidate& c = batch[b];
-      if (!loaded[b]) loaded[b] = load_(c.index);
-      if (c.stage == Stage::Cells) {
-        const double bound = signatureBound(query_, querySignatures_, *loaded[b]);
-        sharpened[b] = {std::max(c.bound, bound), c.index, Stage::Signatures};
-      } else {
-        searched[b] = search(c.index, *loaded[b]);
+      ++busy_;
+      if (c.stage == Stage::Signatures) ++searching_;
+      std::shared_ptr<const PreparedShape> shape;
+      const auto kept = loadedShapes_.find(c.index);
+      if (kept != loadedShapes_.end()) {
+        shape = kept->second;
+        loadedShapes_.erase(kept);
       }
-    });
-    for (size_t b = 0; b < batch.size(); ++b) {
-      if (batch[b].stage == Stage::Cells) {
+      lock.unlock();
+      Candidate sharpened{};
+      Neighbour searched;
+      std::exception_ptr failure;
+      try {
+        if (!shape) shape = load_(c.index);
+        if (c.stage == Stage::Cells) {
+          const double bound =
+              diagramBound(query_, querySignatures_, queryLeastPersistence_, *shape);
+          sharpened = {std::max(c.bound, bound), c.index, Stage::Signatures};
+        } else {
+          searched = search(c.index, *shape);
+        }
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      --busy_;
+      if (failure) {
+        if (!failure_) failure_ = failure;
+      } else if (c.stage == Stage::Cells) {
         ++signatureBounds_;
-        queue_.push(sharpened[b]);
-        loadedShapes_[batch[b].index] = loaded[b];
+        queue_.push(sharpened);
+        loadedShapes_[c.index] = std::move(shape);
       } else {
+        --searching_;
         ++exactSearches_;
-        loadedShapes_.erase(batch[b].index);
-        record(searched[b]);
+        record(searched);
       }
+      if (c.stage == Stage::Signatures && failure) --searching_;
+      changed_.notify_all();
     }
+    changed_.notify_all();
   }
 
   Neighbour search(size_t index, const PreparedShape& shape) const {
@@ -171,11 +190,18 @@ class NearestSearch {
   const ShapeLoader& load_;
   const NearestRequest& request_;
   const std::vector<Signature> querySignatures_;
+  const double queryLeastPersistence_;
   std::priority_queue<Candidate, std::vector<Candidate>, LaterCandidate> queue_;
   std::unordered_map<size_t, std::shared_ptr<const PreparedShape>> loadedShapes_;
   std::vector<Neighbour> found_;  // nearest first
   long long exactSearches_ = 0;
   long long signatureBounds_ = 0;
+  // The threads share the queue, the shapes loaded and the answer under one lock.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int busy_ = 0;       // candidates being worked on
+  int searching_ = 0;  // of them, exact searches
+  std::exception_ptr failure_;
 };
 
 }  // namespace

@@ -71,10 +71,22 @@ Signature signatureOf(const Diagram& diagram, int numH0) {
   return signature;
 }
 
-std::vector<Signature> signaturesOf(const PreparedShape& shape) {
+namespace {
+
+// Per base point, the number whose diagram the search reads: a vertex sampled twice keeps its
+// later number.
+std::vector<BasePointNumber> laterNumbers(const std::vector<VertexId>& basePoints) {
   std::unordered_map<VertexId, BasePointNumber> latest;
-  for (size_t r = 0; r < shape.basePoints.size(); ++r)
-    latest[shape.basePoints[r]] = static_cast<BasePointNumber>(r);
+  for (size_t r = 0; r < basePoints.size(); ++r)
+    latest[basePoints[r]] = static_cast<BasePointNumber>(r);
+  std::vector<BasePointNumber> numbers;
+  for (VertexId v : basePoints) numbers.push_back(latest[v]);
+  return numbers;
+}
+
+}  // namespace
+
+std::vector<Signature> signaturesOf(const PreparedShape& shape) {
   if (shape.diagrams.size() < shape.basePoints.size() ||
       shape.numH0s.size() != shape.diagrams.size())
     throw GraphError("a shape whose diagrams do not match its base points has no signatures");
@@ -83,7 +95,7 @@ std::vector<Signature> signaturesOf(const PreparedShape& shape) {
     ofNumber[r] = signatureOf(shape.diagrams[r], shape.numH0s[r]);
   std::vector<Signature> signatures;
   signatures.reserve(shape.basePoints.size());
-  for (VertexId v : shape.basePoints) signatures.push_back(ofNumber[latest[v]]);
+  for (BasePointNumber r : laterNumbers(shape.basePoints)) signatures.push_back(ofNumber[r]);
   return signatures;
 }
 
@@ -141,6 +153,67 @@ double signatureBound(const PreparedShape& first, const std::vector<Signature>& 
   const double raw = signatureHausdorff(firstSignatures, signaturesOf(second));
   return lessMargin(raw, boundMargin(first.epsilon, first.basePoints.size(),
                                      second.basePoints.size()));
+}
+
+namespace {
+
+// A point costs at least this in any perfect matching of its part with `other`.
+double leastPointCost(const std::pair<double, double>& p, const Diagram& other, size_t begin,
+                      size_t end) {
+  double cost = p.second - p.first;
+  for (size_t j = begin; j < end && cost > 0.0; ++j) {
+    const double dx = std::abs(p.first - other[j].first);
+    const double dy = std::abs(p.second - other[j].second);
+    cost = std::min(cost, std::max(dx, dy));
+  }
+  return cost;
+}
+
+// The larger of both diagrams' dearest point, within the parts [begin, end) of each.
+double partPointBound(const Diagram& a, size_t aBegin, size_t aEnd, const Diagram& b,
+                      size_t bBegin, size_t bEnd) {
+  double bound = 0.0;
+  for (size_t i = aBegin; i < aEnd; ++i) bound = std::max(bound, leastPointCost(a[i], b, bBegin, bEnd));
+  for (size_t j = bBegin; j < bEnd; ++j) bound = std::max(bound, leastPointCost(b[j], a, aBegin, aEnd));
+  return bound;
+}
+
+// Ties a point bound can pass through per base point: twice a metric's, since replacing a
+// diagram by a near-equal one moves a point's persistence and its distances by twice the cost.
+constexpr double kPointBoundTiesPerBasePoint = 2 * kTiesPerBasePoint;
+
+}  // namespace
+
+double pointBound(const Diagram& first, int firstNumH0, const Diagram& second, int secondNumH0) {
+  const size_t h1 = static_cast<size_t>(firstNumH0), h2 = static_cast<size_t>(secondNumH0);
+  return std::max(partPointBound(first, 0, h1, second, 0, h2),
+                  partPointBound(first, h1, first.size(), second, h2, second.size()));
+}
+
+double leastPersistence(const PreparedShape& shape) {
+  double least = std::numeric_limits<double>::infinity();
+  for (const Diagram& d : shape.diagrams)
+    for (const std::pair<double, double>& p : d) least = std::min(least, p.second - p.first);
+  return least;
+}
+
+double pointBoundFloor(double firstEpsilon) { return kFixedTies * firstEpsilon; }
+
+double diagramBound(const PreparedShape& first, const std::vector<Signature>& firstSignatures,
+                    double firstLeastPersistence, const PreparedShape& second) {
+  const double signatures = signatureBound(first, firstSignatures, second);
+  const double floor = pointBoundFloor(first.epsilon);
+  if (!(firstLeastPersistence >= floor && leastPersistence(second) >= floor)) return signatures;
+  const std::vector<BasePointNumber> n1 = laterNumbers(first.basePoints);
+  const std::vector<BasePointNumber> n2 = laterNumbers(second.basePoints);
+  const auto distance = [&](BasePointNumber a, BasePointNumber b) {
+    return pointBound(first.diagrams[a], first.numH0s[a], second.diagrams[b], second.numH0s[b]);
+  };
+  const double raw = hausdorff(n1, n2, distance);
+  const double ties = kPointBoundTiesPerBasePoint *
+                          static_cast<double>(first.basePoints.size() + second.basePoints.size()) +
+                      kFixedTies;
+  return std::max(signatures, lessMargin(raw, ties * first.epsilon + kRoundingAllowance));
 }
 
 namespace {

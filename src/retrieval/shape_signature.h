@@ -59,6 +59,28 @@ double signatureHausdorff(const std::vector<Signature>& first,
 double signatureBound(const PreparedShape& first, const std::vector<Signature>& firstSignatures,
                       const PreparedShape& second);
 
+// The bound single points give between two stored diagrams, per part (H0 with its essential
+// pair, H1), the larger of the two: each point of either diagram costs at least the lesser of
+// its persistence (its own diagonal point) and its distance to the nearest point of the other
+// diagram, in every perfect matching. Unlike the signatures' distance this is no metric, but
+// between diagrams none of whose points lies closer to its diagonal than `floor` it changes by at
+// most twice the cost when one diagram is replaced by another at a cost below floor / 2.
+double pointBound(const Diagram& first, int firstNumH0, const Diagram& second, int secondNumH0);
+
+// The least persistence of any point of a shape's diagrams.
+double leastPersistence(const PreparedShape& shape);
+
+// A lower bound on the distance searchVarnholtDistance(first, second) reports, from both shapes'
+// diagrams: the larger of signatureBound and, when no point of either shape lies within
+// pointBoundFloor of its diagonal, the Hausdorff distance of the point bounds less boundMargin.
+double diagramBound(const PreparedShape& first, const std::vector<Signature>& firstSignatures,
+                    double firstLeastPersistence, const PreparedShape& second);
+
+// The persistence below which a point rules the point bound out: a few times the first shape's
+// epsilon, so that near-equal base points, which the search lets stand in for one another, are
+// matched point to point.
+double pointBoundFloor(double firstEpsilon);
+
 // A shape's signatures coarsened: each feature to the cell of a grid of kCellSteps steps over its
 // range, one byte a feature, each occupied cell once.
 constexpr int kCellSteps = 256;
