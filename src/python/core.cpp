@@ -850,6 +850,9 @@ py::tuple readMeshArrays(const py::handle& path) {
 #error "VARNHOLT_VERSION names the programs' version"
 #endif
 
+// The collections' bindings (collection.cpp).
+void bindCollection(py::module_& m);
+
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The varnholt graph library: meshes, prepared shapes, Varnholt distances.";
   m.attr("__version__") = VARNHOLT_VERSION;
@@ -921,4 +924,5 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("meshes"), py::arg("delta"), py::arg("seed"), py::arg("repeats"),
       py::arg("threads"), py::arg("progress"));
+  bindCollection(m);
 }

@@ -29,8 +29,9 @@ import numpy as np
 
 from ._core import INITIAL_EPSILON, Shape, __version__, read_mesh
 from ._core import _bottleneck, _distance, _matrix
+from .collection import Collection, Neighbour
 
-__all__ = ["Bottleneck", "MatrixResult", "Result", "Shape", "Statistics", "__version__",
+__all__ = ["Bottleneck", "Collection", "MatrixResult", "Neighbour", "Result", "Shape", "Statistics", "__version__",
            "bottleneck", "distance", "matrix", "read_mesh", "shape_names"]
 
 

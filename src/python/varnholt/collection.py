@@ -1,0 +1,87 @@
+"""The nearest shapes of a query in a collection of prepared shapes, exactly.
+
+    import varnholt
+    shapes = varnholt.Collection(["a.off", "b.off", "c.off"], delta=0.1)
+    for n in shapes.nearest("query.off", k=2):
+        print(n.index, n.distance, n.pair)
+
+The same answers as ``varnholt-matrix query``: the k smallest values of the query's row (the
+query the first graph of every pair, ties in list order), found from lower bounds on every
+shape's distance and few Varnholt searches.
+"""
+import collections
+
+from ._core import Shape, _Collection, read_mesh
+
+Neighbour = collections.namedtuple("Neighbour", ["index", "distance", "pair"])
+Neighbour.__doc__ = """A shape of the collection near the query: its ``index`` in the collection's list,
+its Varnholt ``distance`` from the query (the first graph) and the realising ``pair`` of base
+points (vertex id of the query, vertex id of the shape)."""
+
+
+class Neighbours(list):
+    """The neighbours found, nearest first, with ``searches``: the Varnholt searches made, and
+    ``lower_bounds``: per rank, the least value the rank's distance can have (the distances
+    themselves, unless a budget ended the search: then ``exact`` is False)."""
+
+    def __init__(self, items, searches, exact, lower_bounds):
+        super().__init__(items)
+        self.searches = searches
+        self.exact = exact
+        self.lower_bounds = lower_bounds
+
+
+class Collection:
+    """Prepared shapes to ask for the nearest ones of a query.
+
+    ``meshes``: paths, ``(vertices, faces)`` pairs or ``varnholt.Shape`` objects, in the
+    collection's order; paths and pairs are prepared with ``delta`` and ``seed`` as
+    varnholt-matrix prepares them (a ``Shape`` keeps its own). ``threads``: candidates searched
+    side by side (default: one per core); the answers do not depend on it.
+    """
+
+    def __init__(self, meshes, delta, seed=1, threads=None):
+        self.delta = float(delta)
+        self.seed = int(seed)
+        self.threads = 0 if threads is None else int(threads)
+        self.shapes = [self._shape(m) for m in meshes]
+        self._collection = _Collection(self.shapes)
+
+    def __len__(self):
+        return len(self.shapes)
+
+    def nearest(self, shape, k=1, budget=None, every_shape=False):
+        """The ``k`` shapes nearest to ``shape`` (a path, a pair or a Shape), nearest first.
+
+        ``budget``: at most this many Varnholt searches (at least k); the answer's
+        ``lower_bounds`` then say where each rank's distance lies. ``every_shape``: search
+        every shape instead (the brute-force row; the same answer).
+        """
+        found = self._collection.nearest(self._shape(shape), int(k),
+                                         0 if budget is None else int(budget), self.threads,
+                                         bool(every_shape))
+        return self._neighbours(found)
+
+    def within(self, shape, r, every_shape=False):
+        """Every shape whose distance from ``shape`` is below ``r``, nearest first."""
+        found = self._collection.within(self._shape(shape), float(r), self.threads,
+                                        bool(every_shape))
+        return self._neighbours(found)
+
+    def _shape(self, mesh):
+        if isinstance(mesh, Shape):
+            return mesh
+        if isinstance(mesh, (str, bytes)) or hasattr(mesh, "__fspath__"):
+            import os
+
+            path = os.fspath(mesh)
+            path = os.fsdecode(path) if isinstance(path, bytes) else path
+            return Shape(*read_mesh(path), delta=self.delta, seed=self.seed)
+        vertices, faces = mesh
+        return Shape(vertices, faces, delta=self.delta, seed=self.seed)
+
+    @staticmethod
+    def _neighbours(found):
+        items, searches, exact = found
+        return Neighbours([Neighbour(i, d, tuple(p)) for i, d, p, _ in items], searches, exact,
+                          [b for _, _, _, b in items])
