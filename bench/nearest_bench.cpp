@@ -132,12 +132,12 @@ int main(int argc, char** argv) {
         row.bruteSeconds.push_back(bruteSeconds);
         row.nearestSeconds.push_back(nearestSeconds);
         row.searches.push_back(static_cast<double>(nearest.exactSearches));
-        row.bounds.push_back(static_cast<double>(nearest.signatureBounds));
+        row.bounds.push_back(static_cast<double>(nearest.diagramBounds));
         const bool same = sameAnswer(brute, nearest);
         if (!same) ++row.mismatches;
         std::printf("%s k=%zu brute %.4f s nearest %.4f s searches %lld bounds %lld %s\n",
                     fs::path(path).stem().c_str(), ks[q], bruteSeconds, nearestSeconds,
-                    nearest.exactSearches, nearest.signatureBounds, same ? "same" : "DIFFERENT");
+                    nearest.exactSearches, nearest.diagramBounds, same ? "same" : "DIFFERENT");
       }
     }
     std::printf("\n%4s %8s %12s %12s %12s %12s %10s %10s %9s %9s\n", "k", "queries",

@@ -22,6 +22,7 @@ constexpr int kMaxThreads = kMaxWorkerThreads;
 
 const char* const kCollectionUsage = R"(Usage: varnholt-matrix [options] MESH...
        varnholt-matrix merge [merge options] PARTIAL...
+       varnholt-matrix query [query options] -q MESH (--nearest K | --within R) MESH...
 
 Computes the Varnholt distance of every pair of a collection of triangle meshes (OFF, PLY,
 OBJ or STL files). Each shape is prepared once (diameter, base points, distance rows, one persistence diagram per
@@ -82,6 +83,8 @@ Splitting the work:
 Merge options:
   PARTIAL...              the partial tables of every shard of one run
   -o, --matrix FILE, -p, --pairs FILE, --heatmap FILE, --stats FILE, --mds FILE: as above
+
+Query options: see 'varnholt-matrix query --help'.
 
 Environment: VARNHOLT_THREADS caps the threads one shape or pair takes of --threads (default:
 no cap beyond it).

@@ -48,7 +48,7 @@ Query:
 
 Output: one line per shape found, query,rank,position,shape,lower_bound,distance,
 query_base_point,shape_base_point (nearest first), and per query a last line
-"# NAME: S Varnholt searches of N shapes, B signature bounds".
+"# NAME: S Varnholt searches of N shapes, B bounds from diagrams".
 )";
 
 constexpr int kMaxBudget = std::numeric_limits<int>::max();

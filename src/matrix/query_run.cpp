@@ -88,7 +88,7 @@ void writeAnswer(std::ostream& out, const std::string& name, const NearestAnswer
         << formatExact(n.distance) << ',' << n.queryVertex << ',' << n.shapeVertex << '\n';
   }
   out << "# " << name << ": " << answer.exactSearches << " Varnholt searches of "
-      << collection.size() << " shapes, " << answer.signatureBounds << " signature bounds";
+      << collection.size() << " shapes, " << answer.diagramBounds << " bounds from diagrams";
   if (!answer.exact)
     out << "; the budget of " << request.budget
         << " searches ended the search: each rank's distance lies in [lower_bound, distance]";

@@ -148,7 +148,7 @@ class NearestSearch {
       if (failure) {
         if (!failure_) failure_ = failure;
       } else if (c.stage == Stage::Cells) {
-        ++signatureBounds_;
+        ++diagramBounds_;
         queue_.push(sharpened);
         loadedShapes_[c.index] = std::move(shape);
       } else {
@@ -175,7 +175,7 @@ class NearestSearch {
     NearestAnswer a;
     a.neighbours = found_;
     a.exactSearches = exactSearches_;
-    a.signatureBounds = signatureBounds_;
+    a.diagramBounds = diagramBounds_;
     a.exact = settled();
     if (!nearest()) return a;
     if (a.neighbours.size() > request_.count) a.neighbours.resize(request_.count);
@@ -195,7 +195,7 @@ class NearestSearch {
   std::unordered_map<size_t, std::shared_ptr<const PreparedShape>> loadedShapes_;
   std::vector<Neighbour> found_;  // nearest first
   long long exactSearches_ = 0;
-  long long signatureBounds_ = 0;
+  long long diagramBounds_ = 0;
   // The threads share the queue, the shapes loaded and the answer under one lock.
   std::mutex mutex_;
   std::condition_variable changed_;

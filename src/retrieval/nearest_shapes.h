@@ -46,7 +46,7 @@ struct Neighbour {
 struct NearestAnswer {
   std::vector<Neighbour> neighbours;  // nearest first, ties in list order
   long long exactSearches = 0;        // Varnholt searches made
-  long long signatureBounds = 0;      // preparations loaded for their signatures
+  long long diagramBounds = 0;      // preparations loaded for their signatures
   bool exact = true;                  // false when the budget ended the search first
 };
 

@@ -82,12 +82,13 @@ std::string plainText(std::string line) {
 
 // The page's option entries: the tag line after each .TP of the OPTIONS section, then its text
 // up to the next request line.
-std::map<std::vector<std::string>, std::string> manOptions(const std::string& page) {
+std::map<std::vector<std::string>, std::string> manOptions(const std::string& page,
+                                                          const std::string& section = "OPTIONS") {
   std::map<std::vector<std::string>, std::string> options;
   bool inOptions = false, tagNext = false;
   std::string* open = nullptr;
   for (const std::string& line : lines(page)) {
-    if (line.rfind(".SH", 0) == 0) inOptions = line == ".SH OPTIONS";
+    if (line.rfind(".SH", 0) == 0) inOptions = line == ".SH " + section;
     if (!inOptions) continue;
     if (line[0] == '.') open = nullptr;
     if (tagNext) {
@@ -128,6 +129,29 @@ TEST(ManPages, DescribeTheOptionsAsTheProgramsDo) {
   const RunResult matrix = runCommand(VARNHOLT_MATRIX_BINARY, {"--help"});
   ASSERT_EQ(matrix.exitStatus, 0);
   expectPageMatchesUsage("varnholt-matrix.1", matrix.out);
+}
+
+// The query command's own options have their entries in the page's QUERIES section; the
+// collection options it shares are those of OPTIONS.
+TEST(ManPages, DescribeTheQueryOptionsAsTheQueryCommandDoes) {
+  const RunResult query = runCommand(VARNHOLT_MATRIX_BINARY, {"query", "--help"});
+  ASSERT_EQ(query.exitStatus, 0);
+  const std::string page = readFile(std::string(VARNHOLT_MAN_DIR) + "/varnholt-matrix.1");
+  const auto help = helpOptions(query.out);
+  const auto queries = manOptions(page, "QUERIES");
+  const auto options = manOptions(page);
+  ASSERT_GE(queries.size(), 6u);
+  for (const auto& [names, text] : help) {
+    const auto own = queries.find(names);
+    if (own == queries.end()) {
+      EXPECT_EQ(options.count(names), 1u) << "the page has no entry for " << names.back();
+    } else {
+      EXPECT_EQ(own->second.substr(0, text.size()), text) << names.back();
+    }
+  }
+  for (const auto& [names, text] : queries)
+    EXPECT_EQ(help.count(names), 1u) << "the page describes " << names.back()
+                                     << ", which the query command does not know";
 }
 
 TEST(ManPages, VarnholtMatrixReportsTheProjectVersion) {
