@@ -9,6 +9,7 @@
 // K, then a summary per K: median and mean times, exact searches per query, their share of the
 // brute force's, the speed-up, and the index's size beside the preparations'.
 #include "query_run.h"
+#include "varnholt/store/graph.h"
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,56 @@ struct Row {
   int mismatches = 0;
 };
 
+// Each bound against the value it bounds; returns the number of bounds above it.
+int checkEveryBound(const QueryCollection& collection) {
+  constexpr double kRounding = 1e-12;
+  const size_t n = collection.size();
+  std::vector<std::shared_ptr<const PreparedShape>> shapes;
+  for (size_t i = 0; i < n; ++i) shapes.push_back(collection.loader()(i));
+  long long basePointPairs = 0, shapePairs = 0, above = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const PreparedShape& a = *shapes[i];
+    const std::vector<Signature> sa = signaturesOf(a);
+    for (size_t j = 0; j < n; ++j) {
+      const PreparedShape& b = *shapes[j];
+      const std::vector<Signature> sb = signaturesOf(b);
+      for (size_t r = 0; r < a.diagrams.size(); ++r)
+        for (size_t t = 0; t < b.diagrams.size(); ++t) {
+          const double d = storedDiagramDistance(a.diagrams[r], a.numH0s[r], b.diagrams[t],
+                                                 b.numH0s[t], a.epsilon, a.infinity);
+          const double allowed = d + a.epsilon + kRounding;
+          const double sig = signatureDistance(signatureOf(a.diagrams[r], a.numH0s[r]),
+                                               signatureOf(b.diagrams[t], b.numH0s[t]));
+          const double point = pointBound(a.diagrams[r], a.numH0s[r], b.diagrams[t], b.numH0s[t]);
+          if (sig > allowed || point > allowed) {
+            ++above;
+            std::printf(
+                "ABOVE: %s base %zu / %s base %zu: distance %.17g signatures %.17g "
+                "points %.17g\n",
+                collection.shapes()[i].name.c_str(), r, collection.shapes()[j].name.c_str(), t, d,
+                sig, point);
+          }
+          ++basePointPairs;
+        }
+      const double d = searchVarnholtDistance(a, b, nullptr, 1).distance;
+      const double cells = cellBound(a, sa, cellsOf(sb));
+      const double both = diagramBound(a, sa, leastPersistence(a), b);
+      if (cells > d || both > d) {
+        ++above;
+        std::printf("ABOVE: %s / %s: distance %.17g cells %.17g diagrams %.17g\n",
+                    collection.shapes()[i].name.c_str(), collection.shapes()[j].name.c_str(), d,
+                    cells, both);
+      }
+      ++shapePairs;
+    }
+  }
+  std::printf(
+      "%lld base-point pairs and %lld shape pairs checked, %lld bounds above the "
+      "reported value\n",
+      basePointPairs, shapePairs, above);
+  return above > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +120,9 @@ int main(int argc, char** argv) {
   options.threads = 1;
   std::vector<size_t> ks;
   bool dump = false;  // per shape: the cell bound, the signature bound and the distance
+  // Every ordered pair of the collection's shapes, every pair of their base points: the bounds
+  // against the reported values.
+  bool checkBounds = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto next = [&]() -> std::string {
@@ -78,14 +132,24 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "-d") options.delta = std::atof(next().c_str());
-    else if (a == "-c") options.cacheDir = next();
-    else if (a == "-l") options.listFile = next();
-    else if (a == "-s") options.seed = std::strtoull(next().c_str(), nullptr, 10);
-    else if (a == "-t") options.threads = std::atoi(next().c_str());
-    else if (a == "--dump") dump = true;
-    else if (a == "-k") ks.push_back(static_cast<size_t>(std::atol(next().c_str())));
-    else options.queries.push_back(a);
+    if (a == "-d")
+      options.delta = std::atof(next().c_str());
+    else if (a == "-c")
+      options.cacheDir = next();
+    else if (a == "-l")
+      options.listFile = next();
+    else if (a == "-s")
+      options.seed = std::strtoull(next().c_str(), nullptr, 10);
+    else if (a == "-t")
+      options.threads = std::atoi(next().c_str());
+    else if (a == "--dump")
+      dump = true;
+    else if (a == "--check-bounds")
+      checkBounds = true;
+    else if (a == "-k")
+      ks.push_back(static_cast<size_t>(std::atol(next().c_str())));
+    else
+      options.queries.push_back(a);
   }
   if (ks.empty()) ks = {1, 10};
   try {
@@ -93,12 +157,13 @@ int main(int argc, char** argv) {
     QueryCollection collection(options);
     const double indexSeconds = secondsSince(start);
     const uintmax_t prepBytes = preparationBytes(options.cacheDir);
-    std::printf("shapes %zu, threads %d, index %zu bytes (%.2f %% of %ju bytes of preparations), "
-                "index made or read in %.2f s\n",
-                collection.size(), options.threads, collection.indexBytes(),
-                100.0 * static_cast<double>(collection.indexBytes()) /
-                    static_cast<double>(prepBytes),
-                prepBytes, indexSeconds);
+    std::printf(
+        "shapes %zu, threads %d, index %zu bytes (%.2f %% of %ju bytes of preparations), "
+        "index made or read in %.2f s\n",
+        collection.size(), options.threads, collection.indexBytes(),
+        100.0 * static_cast<double>(collection.indexBytes()) / static_cast<double>(prepBytes),
+        prepBytes, indexSeconds);
+    if (checkBounds) return checkEveryBound(collection);
     std::vector<Row> rows(ks.size());
     for (const std::string& path : options.queries) {
       ShapeEntry entry;
@@ -140,9 +205,9 @@ int main(int argc, char** argv) {
                     nearest.exactSearches, nearest.diagramBounds, same ? "same" : "DIFFERENT");
       }
     }
-    std::printf("\n%4s %8s %12s %12s %12s %12s %10s %10s %9s %9s\n", "k", "queries",
-                "brute_med_s", "near_med_s", "brute_mean_s", "near_mean_s", "searches",
-                "share_%", "speedup", "differ");
+    std::printf("\n%4s %8s %12s %12s %12s %12s %10s %10s %9s %9s\n", "k", "queries", "brute_med_s",
+                "near_med_s", "brute_mean_s", "near_mean_s", "searches", "share_%", "speedup",
+                "differ");
     for (size_t q = 0; q < ks.size(); ++q) {
       const Row& row = rows[q];
       std::printf("%4zu %8zu %12.4f %12.4f %12.4f %12.4f %10.1f %10.2f %9.1f %9d\n", ks[q],

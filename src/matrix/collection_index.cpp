@@ -33,8 +33,8 @@ void writeEntry(ByteWriter& out, const IndexKey& key, const ShapeCells& shape) {
 }
 
 // Magic, checksum, format, then the settings: the same order of checks as a preparation's.
-void checkHeader(ByteReader& in, const std::string& bytes, const std::string& path,
-                 uint64_t seed, double delta) {
+void checkHeader(ByteReader& in, const std::string& bytes, const std::string& path, uint64_t seed,
+                 double delta) {
   if (bytes.compare(0, kIndexMagic.size(), kIndexMagic) != 0)
     refuse(path, "is not a varnholt-matrix collection index");
   in.skip(kIndexMagic.size());
@@ -67,8 +67,7 @@ ShapeCells readEntryCells(ByteReader& in, const std::string& path) {
 
 CollectionIndex decodeIndex(const std::string& bytes, const std::string& path, uint64_t seed,
                             double delta) {
-  if (bytes.size() < kIndexMagic.size() + sizeof(uint64_t))
-    refuse(path, "is damaged (too short)");
+  if (bytes.size() < kIndexMagic.size() + sizeof(uint64_t)) refuse(path, "is damaged (too short)");
   const size_t body = bytes.size() - sizeof(uint64_t);
   ByteReader tail(bytes, bytes.size(), path, kIndexHint);
   tail.skip(body);

@@ -26,7 +26,9 @@ struct CollectionIndex {
   std::map<IndexKey, ShapeCells> entries;
 };
 
-inline IndexKey indexKeyOf(const PreparationKey& key) { return {key.contentHash, key.contentBytes}; }
+inline IndexKey indexKeyOf(const PreparationKey& key) {
+  return {key.contentHash, key.contentBytes};
+}
 
 // The index's file name for a seed and delta, e.g. "index-s1-d3fb999999999999a.index".
 std::string collectionIndexFileName(uint64_t seed, double delta);

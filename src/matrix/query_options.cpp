@@ -15,7 +15,8 @@ namespace po = boost::program_options;
 
 namespace {
 
-const char* const kQueryUsage = R"(Usage: varnholt-matrix query [options] --query MESH (--nearest K | --within R) MESH...
+const char* const kQueryUsage =
+    R"(Usage: varnholt-matrix query [options] --query MESH (--nearest K | --within R) MESH...
 
 Finds the shapes of a collection nearest to a query mesh, exactly: the same shapes, distances
 and realising base points as the k smallest values of the query's row (the query the first
@@ -78,21 +79,13 @@ bool isQueryCommand(int argc, char** argv) {
 Parsed parseQueryOptions(int argc, char** argv, QueryOptions& options, std::ostream& out) {
   std::string delta, seed, threads, nearest, within, budget;
   po::options_description description;
-  description.add_options()
-      ("mesh", po::value(&options.meshes))
-      ("list,l", po::value(&options.listFile))
-      ("query,q", po::value(&options.queries))
-      ("delta,d", po::value(&delta))
-      ("seed,s", po::value(&seed))
-      ("threads,t", po::value(&threads))
-      ("cache,c", po::value(&options.cacheDir))
-      ("nearest", po::value(&nearest))
-      ("within", po::value(&within))
-      ("budget", po::value(&budget))
-      ("every-shape", po::bool_switch(&options.everyShape))
-      ("output,o", po::value(&options.outputFile))
-      ("help,h", "")
-      ("version", "");
+  description.add_options()("mesh", po::value(&options.meshes))(
+      "list,l", po::value(&options.listFile))("query,q", po::value(&options.queries))(
+      "delta,d", po::value(&delta))("seed,s", po::value(&seed))("threads,t", po::value(&threads))(
+      "cache,c", po::value(&options.cacheDir))("nearest", po::value(&nearest))(
+      "within", po::value(&within))("budget", po::value(&budget))(
+      "every-shape", po::bool_switch(&options.everyShape))(
+      "output,o", po::value(&options.outputFile))("help,h", "")("version", "");
   po::positional_options_description positional;
   positional.add("mesh", -1);
   po::variables_map values;

@@ -1,8 +1,8 @@
 // The command line of `varnholt-matrix query`: the nearest shapes of query meshes in a collection.
 #pragma once
 
-#include "varnholt/retrieval/nearest_shapes.h"
 #include "options.h"
+#include "varnholt/retrieval/nearest_shapes.h"
 
 #include <iosfwd>
 #include <string>
@@ -16,9 +16,9 @@ struct QueryOptions {
   uint64_t seed = kDefaultSeed;
   int threads = 1;
   std::string cacheDir;
-  NearestRequest request;    // kind, count or radius, budget; threads from --threads
-  bool everyShape = false;   // --every-shape: search every shape (the brute-force row)
-  std::string outputFile;    // "" for standard output
+  NearestRequest request;   // kind, count or radius, budget; threads from --threads
+  bool everyShape = false;  // --every-shape: search every shape (the brute-force row)
+  std::string outputFile;   // "" for standard output
 };
 
 bool isQueryCommand(int argc, char** argv);

@@ -83,9 +83,9 @@ void writeAnswer(std::ostream& out, const std::string& name, const NearestAnswer
                  const QueryCollection& collection, const NearestRequest& request) {
   for (size_t r = 0; r < answer.neighbours.size(); ++r) {
     const Neighbour& n = answer.neighbours[r];
-    out << name << ',' << r + 1 << ',' << n.index << ','
-        << collection.shapes()[n.index].name << ',' << formatExact(n.lowerBound) << ','
-        << formatExact(n.distance) << ',' << n.queryVertex << ',' << n.shapeVertex << '\n';
+    out << name << ',' << r + 1 << ',' << n.index << ',' << collection.shapes()[n.index].name << ','
+        << formatExact(n.lowerBound) << ',' << formatExact(n.distance) << ',' << n.queryVertex
+        << ',' << n.shapeVertex << '\n';
   }
   out << "# " << name << ": " << answer.exactSearches << " Varnholt searches of "
       << collection.size() << " shapes, " << answer.diagramBounds << " bounds from diagrams";

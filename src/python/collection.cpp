@@ -77,8 +77,7 @@ class ShapeCollection {
     py::list neighbours;
     for (const Neighbour& n : answer.neighbours)
       neighbours.append(py::make_tuple(n.index, n.distance,
-                                       py::make_tuple(n.queryVertex, n.shapeVertex),
-                                       n.lowerBound));
+                                       py::make_tuple(n.queryVertex, n.shapeVertex), n.lowerBound));
     return py::make_tuple(neighbours, answer.exactSearches, answer.exact);
   }
 
@@ -89,8 +88,7 @@ class ShapeCollection {
 
 NearestRequest nearestRequest(long long k, long long budget, int threads) {
   if (k < 1) throw py::value_error("k must be at least 1");
-  if (budget != 0 && budget < k)
-    throw py::value_error("a budget needs at least k searches");
+  if (budget != 0 && budget < k) throw py::value_error("a budget needs at least k searches");
   NearestRequest r;
   r.count = static_cast<size_t>(k);
   r.budget = budget;
@@ -124,6 +122,8 @@ void bindCollection(py::module_& m) {
       .def(
           "within",
           [](const ShapeCollection& c, const py::handle& query, double radius, int threads,
-             bool everyShape) { return c.query(query, withinRequest(radius, threads), everyShape); },
+             bool everyShape) {
+            return c.query(query, withinRequest(radius, threads), everyShape);
+          },
           py::arg("query"), py::arg("radius"), py::arg("threads"), py::arg("every_shape"));
 }

@@ -28,9 +28,7 @@ struct Candidate {
 
 // Bound first, then list order: the order in which exact distances would be taken, ties in the
 // list's order as the answer has them.
-bool before(double d1, size_t i1, double d2, size_t i2) {
-  return d1 < d2 || (d1 == d2 && i1 < i2);
-}
+bool before(double d1, size_t i1, double d2, size_t i2) { return d1 < d2 || (d1 == d2 && i1 < i2); }
 
 struct LaterCandidate {
   bool operator()(const Candidate& a, const Candidate& b) const {

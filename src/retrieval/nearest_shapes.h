@@ -10,8 +10,8 @@
 // that a search with the same bounds could have left out.
 #pragma once
 
-#include "varnholt/search/prepared_shape.h"
 #include "varnholt/retrieval/shape_signature.h"
+#include "varnholt/search/prepared_shape.h"
 
 #include <cstddef>
 #include <functional>
@@ -33,8 +33,8 @@ struct NearestRequest {
 };
 
 struct Neighbour {
-  size_t index = 0;       // in the collection
-  double distance = 0.0;  // the exact distance, the query as first graph
+  size_t index = 0;          // in the collection
+  double distance = 0.0;     // the exact distance, the query as first graph
   VertexId queryVertex = 0;  // the realising base points
   VertexId shapeVertex = 0;
   long long comparisons = 0;
@@ -46,7 +46,7 @@ struct Neighbour {
 struct NearestAnswer {
   std::vector<Neighbour> neighbours;  // nearest first, ties in list order
   long long exactSearches = 0;        // Varnholt searches made
-  long long diagramBounds = 0;      // preparations loaded for their signatures
+  long long diagramBounds = 0;        // preparations loaded for their signatures
   bool exact = true;                  // false when the budget ended the search first
 };
 

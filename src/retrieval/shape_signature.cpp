@@ -29,8 +29,7 @@ double featureTop(int feature) { return feature == kEssentialFeature ? 1.0 : 0.5
 void halfPersistences(const Diagram& diagram, size_t begin, size_t end, size_t from, int count,
                       std::vector<double>& spreads, Signature& signature, int firstFeature) {
   spreads.clear();
-  for (size_t i = begin; i < end; ++i)
-    spreads.push_back(diagram[i].second - diagram[i].first);
+  for (size_t i = begin; i < end; ++i) spreads.push_back(diagram[i].second - diagram[i].first);
   std::sort(spreads.begin(), spreads.end(), std::greater<double>());
   for (int r = 0; r < count; ++r) {
     const size_t rank = from + static_cast<size_t>(r);
@@ -43,8 +42,9 @@ void checkBasePointDiagram(const Diagram& diagram, int numH0) {
     throw GraphError("a diagram without its essential pair has no signature");
   for (const std::pair<double, double>& p : diagram)
     if (!(p.first >= 0.0 && p.first <= p.second && p.second <= 1.0))
-      throw GraphError("a diagram point that is not two heights from 0 to 1, the lower first, "
-                       "has no signature");
+      throw GraphError(
+          "a diagram point that is not two heights from 0 to 1, the lower first, "
+          "has no signature");
 }
 
 }  // namespace
@@ -60,14 +60,14 @@ Signature signatureOf(const Diagram& diagram, int numH0) {
   // Without a point (0, top) an H0 point could leave for its diagonal point cheaply while
   // standing high, and the height would bound nothing.
   if (!essential)
-    throw GraphError("a diagram whose H0 part has no essential pair (0, largest height) has no "
-                     "signature");
+    throw GraphError(
+        "a diagram whose H0 part has no essential pair (0, largest height) has no "
+        "signature");
   Signature signature{};
   signature[kEssentialFeature] = top;
   std::vector<double> spreads;
   halfPersistences(diagram, 0, h0, 1, kH0Ranks, spreads, signature, kFirstH0Feature);
-  halfPersistences(diagram, h0, diagram.size(), 0, kH1Ranks, spreads, signature,
-                   kFirstH1Feature);
+  halfPersistences(diagram, h0, diagram.size(), 0, kH1Ranks, spreads, signature, kFirstH1Feature);
   return signature;
 }
 
@@ -151,8 +151,8 @@ double signatureHausdorff(const std::vector<Signature>& first,
 double signatureBound(const PreparedShape& first, const std::vector<Signature>& firstSignatures,
                       const PreparedShape& second) {
   const double raw = signatureHausdorff(firstSignatures, signaturesOf(second));
-  return lessMargin(raw, boundMargin(first.epsilon, first.basePoints.size(),
-                                     second.basePoints.size()));
+  return lessMargin(raw,
+                    boundMargin(first.epsilon, first.basePoints.size(), second.basePoints.size()));
 }
 
 namespace {
@@ -170,11 +170,13 @@ double leastPointCost(const std::pair<double, double>& p, const Diagram& other, 
 }
 
 // The larger of both diagrams' dearest point, within the parts [begin, end) of each.
-double partPointBound(const Diagram& a, size_t aBegin, size_t aEnd, const Diagram& b,
-                      size_t bBegin, size_t bEnd) {
+double partPointBound(const Diagram& a, size_t aBegin, size_t aEnd, const Diagram& b, size_t bBegin,
+                      size_t bEnd) {
   double bound = 0.0;
-  for (size_t i = aBegin; i < aEnd; ++i) bound = std::max(bound, leastPointCost(a[i], b, bBegin, bEnd));
-  for (size_t j = bBegin; j < bEnd; ++j) bound = std::max(bound, leastPointCost(b[j], a, aBegin, aEnd));
+  for (size_t i = aBegin; i < aEnd; ++i)
+    bound = std::max(bound, leastPointCost(a[i], b, bBegin, bEnd));
+  for (size_t j = bBegin; j < bEnd; ++j)
+    bound = std::max(bound, leastPointCost(b[j], a, aBegin, aEnd));
   return bound;
 }
 
@@ -253,6 +255,5 @@ double cellBound(const PreparedShape& first, const std::vector<Signature>& first
                  const ShapeCells& cells) {
   if (cells.cells.empty()) return 0.0;
   const double raw = hausdorff(firstSignatures, cells.cells, distanceToCell);
-  return lessMargin(raw, boundMargin(first.epsilon, first.basePoints.size(),
-                                     cells.basePointCount));
+  return lessMargin(raw, boundMargin(first.epsilon, first.basePoints.size(), cells.basePointCount));
 }

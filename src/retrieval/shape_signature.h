@@ -87,7 +87,7 @@ constexpr int kCellSteps = 256;
 using SignatureCell = std::array<uint8_t, kSignatureFeatures>;
 
 struct ShapeCells {
-  uint32_t basePointCount = 0;  // the shape's base points (with repeats), for the margin
+  uint32_t basePointCount = 0;       // the shape's base points (with repeats), for the margin
   std::vector<SignatureCell> cells;  // ascending, each once
 };
 

@@ -25,7 +25,8 @@ std::vector<std::string> collection(const ScratchDir& dir) {
   for (const char* name : {"sphere", "torus", "bumpy_sphere", "octahedron"}) {
     meshes.push_back(example(std::string(name) + ".off"));
     for (int s = 1; s <= 2; ++s) {
-      const std::string path = dir.file(std::string(name) + "-stretched" + std::to_string(s) + ".off");
+      const std::string path =
+          dir.file(std::string(name) + "-stretched" + std::to_string(s) + ".off");
       std::ifstream in(example(std::string(name) + ".off"));
       std::ofstream out(path);
       std::string magic;
@@ -93,11 +94,11 @@ TEST(MatrixQuery, TheNearestShapesAreTheSmallestOfTheQuerysRow) {
   const std::string torus = example("torus.off");
   for (const char* k : {"1", "4", "12"}) {
     SCOPED_TRACE(std::string("k ") + k);
-    const RunResult nearest = runMatrix(queryArgs(
-        meshes, {"-c", dir.file("cache"), "-t", "3", "-q", torus, "--nearest", k}));
+    const RunResult nearest = runMatrix(
+        queryArgs(meshes, {"-c", dir.file("cache"), "-t", "3", "-q", torus, "--nearest", k}));
     ASSERT_EQ(nearest.exitStatus, 0) << nearest.err;
-    const RunResult row = runMatrix(queryArgs(
-        meshes, {"-c", dir.file("cache"), "-q", torus, "--nearest", k, "--every-shape"}));
+    const RunResult row = runMatrix(
+        queryArgs(meshes, {"-c", dir.file("cache"), "-q", torus, "--nearest", k, "--every-shape"}));
     ASSERT_EQ(row.exitStatus, 0) << row.err;
     EXPECT_EQ(answerLines(nearest.out), answerLines(row.out));
     EXPECT_NE(nearest.out.find("# torus: "), std::string::npos) << nearest.out;
@@ -127,7 +128,8 @@ TEST(MatrixQuery, WithinARadiusAndUnderABudget) {
   ScratchDir dir;
   const std::vector<std::string> meshes = collection(dir);
   const std::string sphere = example("sphere.off");
-  const RunResult row = runMatrix(queryArgs(meshes, {"-q", sphere, "--nearest", "12", "--every-shape"}));
+  const RunResult row =
+      runMatrix(queryArgs(meshes, {"-q", sphere, "--nearest", "12", "--every-shape"}));
   ASSERT_EQ(row.exitStatus, 0) << row.err;
   // Every shape of the row below its fifth distance (which is left out).
   const std::vector<std::string> rowLines = answerLines(row.out);
@@ -194,11 +196,13 @@ TEST(MatrixQuery, RefusesContradictoryRequests) {
   } cases[] = {
       {{"--nearest", "2"}, "ERROR: the option '--query' is required but missing\n"},
       {{"-q", q}, "ERROR: give one of --nearest K and --within R\n"},
-      {{"-q", q, "--nearest", "2", "--within", "0.1"}, "ERROR: give one of --nearest K and --within R\n"},
+      {{"-q", q, "--nearest", "2", "--within", "0.1"},
+       "ERROR: give one of --nearest K and --within R\n"},
       {{"-q", q, "--within", "0.1", "--budget", "4"}, "ERROR: --budget needs --nearest\n"},
       {{"-q", q, "--nearest", "3", "--budget", "2"},
        "ERROR: --budget needs at least as many searches as --nearest asks shapes\n"},
-      {{"-q", q, "--within", "-1"}, "ERROR: the option '--within' needs a number above 0; found '-1'\n"},
+      {{"-q", q, "--within", "-1"},
+       "ERROR: the option '--within' needs a number above 0; found '-1'\n"},
   };
   for (const auto& c : cases) {
     const RunResult run = runMatrix(queryArgs(meshes, c.args));

@@ -54,7 +54,8 @@ TEST(NearestShapes, SameAsTheBruteForceRow) {
     for (int q = 0; q < 12; ++q) {
       // Some queries are shapes of the collection, at distance 0 from themselves and their
       // copies.
-      const PreparedShape query = q % 3 == 0 ? *c.shapes[random.index(60)] : random.shape(epsilon, 5);
+      const PreparedShape query =
+          q % 3 == 0 ? *c.shapes[random.index(60)] : random.shape(epsilon, 5);
       for (size_t k : {size_t{1}, size_t{3}, size_t{10}, size_t{70}}) {
         for (int threads : {1, 4}) {
           SCOPED_TRACE("epsilon " + std::to_string(epsilon) + ", query " + std::to_string(q) +

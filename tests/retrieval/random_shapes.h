@@ -27,15 +27,12 @@ class RandomShapes {
     constexpr int kGrid = 8;
     double h;
     switch (index(3)) {
-      case 0:
-        h = top * static_cast<double>(index(kGrid + 1)) / kGrid;
-        break;
+      case 0: h = top * static_cast<double>(index(kGrid + 1)) / kGrid; break;
       case 1:
         h = top * static_cast<double>(index(kGrid + 1)) / kGrid +
             epsilon * (uniform() * 2.0 - 1.0) * (index(2) == 0 ? 0.5 : 2.0);
         break;
-      default:
-        h = top * uniform();
+      default: h = top * uniform();
     }
     return std::min(top, std::max(0.0, h));
   }

@@ -32,8 +32,8 @@ std::string describe(const Diagram& d, int numH0) {
   std::ostringstream out;
   out.precision(17);
   for (size_t i = 0; i < d.size(); ++i)
-    out << (static_cast<int>(i) == numH0 ? " | " : " ") << "(" << d[i].first << ", "
-        << d[i].second << ")";
+    out << (static_cast<int>(i) == numH0 ? " | " : " ") << "(" << d[i].first << ", " << d[i].second
+        << ")";
   return out.str();
 }
 
@@ -62,15 +62,38 @@ struct PairCase {
 TEST(ShapeSignature, HandWorkedPairs) {
   const PairCase cases[] = {
       {"essential pairs only: the heights' difference",
-       {{0, 0.75}}, 1, {{0, 0.5}}, 1, 0.25, 0.25, 0.25},
+       {{0, 0.75}},
+       1,
+       {{0, 0.5}},
+       1,
+       0.25,
+       0.25,
+       0.25},
       {"an H1 point against none: its whole persistence",
-       {{0, 0.5}, {0.25, 0.75}}, 1, {{0, 0.5}}, 1, 0.5, 0.25, 0.5},
-      {"none against an H1 point",
-       {{0, 0.5}}, 1, {{0, 0.5}, {0.25, 0.75}}, 1, 0.5, 0.25, 0.5},
+       {{0, 0.5}, {0.25, 0.75}},
+       1,
+       {{0, 0.5}},
+       1,
+       0.5,
+       0.25,
+       0.5},
+      {"none against an H1 point", {{0, 0.5}}, 1, {{0, 0.5}, {0.25, 0.75}}, 1, 0.5, 0.25, 0.5},
       {"two H1 points against one",
-       {{0, 1}, {0, 0.5}, {0.5, 1}}, 1, {{0, 1}, {0, 0.5}}, 1, 0.5, 0.25, 0.5},
+       {{0, 1}, {0, 0.5}, {0.5, 1}},
+       1,
+       {{0, 1}, {0, 0.5}},
+       1,
+       0.5,
+       0.25,
+       0.5},
       {"an H0 point below the essential pair against none",
-       {{0.5, 0.625}, {0, 1}}, 2, {{0, 1}}, 1, 0.125, 0.0625, 0.125},
+       {{0.5, 0.625}, {0, 1}},
+       2,
+       {{0, 1}},
+       1,
+       0.125,
+       0.0625,
+       0.125},
   };
   for (const PairCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +105,7 @@ TEST(ShapeSignature, HandWorkedPairs) {
 }
 
 TEST(ShapeSignature, RefusesDiagramsOfNoBasePoint) {
-  EXPECT_THROW(signatureOf({{0.25, 0.5}}, 1), GraphError);         // no essential pair
+  EXPECT_THROW(signatureOf({{0.25, 0.5}}, 1), GraphError);            // no essential pair
   EXPECT_THROW(signatureOf({{0, 0.5}, {0.1, 0.75}}, 2), GraphError);  // a point above it
   EXPECT_THROW(signatureOf({{0, 0.5}, {0.5, 0.25}}, 1), GraphError);  // the higher first
   EXPECT_THROW(signatureOf({{0, 0.5}}, 0), GraphError);
@@ -97,7 +120,8 @@ TEST(ShapeSignature, NoPairBoundExceedsTheReportedDistance) {
     const double epsilon = random.epsilon();
     int na = 0, nb = 0;
     const Diagram a = random.diagram(na, epsilon);
-    const Diagram b = random.index(4) == 0 ? random.nudged(a, na, epsilon) : random.diagram(nb, epsilon);
+    const Diagram b =
+        random.index(4) == 0 ? random.nudged(a, na, epsilon) : random.diagram(nb, epsilon);
     if (nb == 0) nb = na;
     const double d = reported(a, na, b, nb, epsilon);
     const double signature = signatureDistance(signatureOf(a, na), signatureOf(b, nb));
@@ -127,7 +151,8 @@ TEST(ShapeSignature, NoShapeBoundExceedsTheReportedDistance) {
     if (!(cells <= plain && plain <= both && both <= d))
       FAIL() << "shapes " << n << ", epsilon " << epsilon << ": distance " << d << ", cells "
              << cells << ", signatures " << plain << ", diagrams " << both << "\nfirst:\n"
-             << describe(first) << "second:\n" << describe(second);
+             << describe(first) << "second:\n"
+             << describe(second);
   }
 }
 
@@ -149,7 +174,8 @@ PreparedShape shapeOf(std::vector<Diagram> diagrams, double epsilon) {
 // point lies that close to its diagonal, and is then left out.
 TEST(ShapeSignature, StandInsOfNearDiagonalPointsRuleOutThePointBound) {
   constexpr double kEpsilon = 1e-3;
-  const PreparedShape first = shapeOf({{{0, 0.5}, {0.4, 0.4005}}, {{0, 0.5}, {0.3, 0.5}}}, kEpsilon);
+  const PreparedShape first =
+      shapeOf({{{0, 0.5}, {0.4, 0.4005}}, {{0, 0.5}, {0.3, 0.5}}}, kEpsilon);
   const PreparedShape second = shapeOf({{{0, 0.5}}}, kEpsilon);
   ASSERT_DOUBLE_EQ(searchVarnholtDistance(first, second, nullptr, 1).distance, 0.1);
   EXPECT_DOUBLE_EQ(pointBound(first.diagrams[1], 1, second.diagrams[0], 1), 0.2);
