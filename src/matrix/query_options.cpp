@@ -79,13 +79,23 @@ bool isQueryCommand(int argc, char** argv) {
 Parsed parseQueryOptions(int argc, char** argv, QueryOptions& options, std::ostream& out) {
   std::string delta, seed, threads, nearest, within, budget;
   po::options_description description;
-  description.add_options()("mesh", po::value(&options.meshes))(
-      "list,l", po::value(&options.listFile))("query,q", po::value(&options.queries))(
-      "delta,d", po::value(&delta))("seed,s", po::value(&seed))("threads,t", po::value(&threads))(
-      "cache,c", po::value(&options.cacheDir))("nearest", po::value(&nearest))(
-      "within", po::value(&within))("budget", po::value(&budget))(
-      "every-shape", po::bool_switch(&options.everyShape))(
-      "output,o", po::value(&options.outputFile))("help,h", "")("version", "");
+  // clang-format off
+  description.add_options()
+      ("mesh", po::value(&options.meshes))
+      ("list,l", po::value(&options.listFile))
+      ("query,q", po::value(&options.queries))
+      ("delta,d", po::value(&delta))
+      ("seed,s", po::value(&seed))
+      ("threads,t", po::value(&threads))
+      ("cache,c", po::value(&options.cacheDir))
+      ("nearest", po::value(&nearest))
+      ("within", po::value(&within))
+      ("budget", po::value(&budget))
+      ("every-shape", po::bool_switch(&options.everyShape))
+      ("output,o", po::value(&options.outputFile))
+      ("help,h", "")
+      ("version", "");
+  // clang-format on
   po::positional_options_description positional;
   positional.add("mesh", -1);
   po::variables_map values;
