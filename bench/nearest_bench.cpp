@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace varnholt;
+
 namespace fs = std::filesystem;
 
 namespace {

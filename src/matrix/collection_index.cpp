@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+using namespace varnholt;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -23,7 +23,7 @@ using IndexKey = std::pair<uint64_t, uint64_t>;  // content hash, content bytes
 struct CollectionIndex {
   uint64_t seed = 0;
   double delta = 0.0;
-  std::map<IndexKey, ShapeCells> entries;
+  std::map<IndexKey, varnholt::ShapeCells> entries;
 };
 
 inline IndexKey indexKeyOf(const PreparationKey& key) {

@@ -11,6 +11,8 @@
 #include <limits>
 #include <ostream>
 
+using namespace varnholt;
+
 namespace po = boost::program_options;
 
 namespace {

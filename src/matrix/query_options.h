@@ -16,7 +16,7 @@ struct QueryOptions {
   uint64_t seed = kDefaultSeed;
   int threads = 1;
   std::string cacheDir;
-  NearestRequest request;   // kind, count or radius, budget; threads from --threads
+  varnholt::NearestRequest request;   // kind, count or radius, budget; threads from --threads
   bool everyShape = false;  // --every-shape: search every shape (the brute-force row)
   std::string outputFile;   // "" for standard output
 };

@@ -12,6 +12,8 @@
 #include <iostream>
 #include <sstream>
 
+using namespace varnholt;
+
 namespace fs = std::filesystem;
 
 QueryCollection::QueryCollection(const QueryOptions& options)

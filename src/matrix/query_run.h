@@ -16,24 +16,24 @@ class QueryCollection {
   explicit QueryCollection(const QueryOptions& options);
 
   size_t size() const { return shapes_.size(); }
-  const std::vector<ShapeCells>& cells() const { return cells_; }
+  const std::vector<varnholt::ShapeCells>& cells() const { return cells_; }
   const std::vector<ShapeEntry>& shapes() const { return shapes_; }
-  ShapeLoader loader() const;
+  varnholt::ShapeLoader loader() const;
   // The preparation of a mesh outside the collection, from the cache when it holds it.
-  PreparedShape prepareQuery(ShapeEntry& query) const;
+  varnholt::PreparedShape prepareQuery(ShapeEntry& query) const;
   size_t indexBytes() const { return indexBytes_; }
 
  private:
-  std::shared_ptr<const PreparedShape> load(size_t s) const;
+  std::shared_ptr<const varnholt::PreparedShape> load(size_t s) const;
   PreparationKey key(const ShapeEntry& shape) const;
-  PreparedShape loadOrPrepare(const ShapeEntry& shape) const;
+  varnholt::PreparedShape loadOrPrepare(const ShapeEntry& shape) const;
 
   const QueryOptions& options_;
   bool cacheWritable_ = false;
   std::vector<ShapeEntry> shapes_;
-  std::vector<ShapeCells> cells_;
+  std::vector<varnholt::ShapeCells> cells_;
   // Preparations made or loaded while the index was brought up to date, kept for the queries.
-  std::vector<std::shared_ptr<const PreparedShape>> held_;
+  std::vector<std::shared_ptr<const varnholt::PreparedShape>> held_;
   size_t indexBytes_ = 0;
 };
 

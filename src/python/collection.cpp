@@ -4,6 +4,7 @@
 // A shape is read through the public face of varnholt.Shape (base_points, epsilon,
 // vertex_count, diagram(r)), so that this file needs nothing of how the shapes are bound.
 #include "varnholt/retrieval/nearest_shapes.h"
+#include "varnholt/system/errors.h"
 #include "varnholt/system/worker_threads.h"
 
 #include <pybind11/numpy.h>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace varnholt;
 
 namespace py = pybind11;
 
@@ -54,7 +57,7 @@ class ShapeCollection {
       shapes_.push_back(std::make_shared<const PreparedShape>(preparedOf(s)));
       try {
         cells_.push_back(cellsOf(signaturesOf(*shapes_.back())));
-      } catch (const GraphError& e) {
+      } catch (const ContractError& e) {
         throw py::value_error(e.what());
       }
     }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unordered_map>
 
+namespace varnholt {
+
 namespace {
 
 // Shapes per task when every shape's cell bound is computed.
@@ -225,3 +227,5 @@ NearestAnswer searchEveryShape(const PreparedShape& query, size_t shapeCount,
   }
   return answer;
 }
+
+}  // namespace varnholt

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+namespace varnholt {
+
 // A shape's preparation by its index in the collection. Called from several threads at once.
 using ShapeLoader = std::function<std::shared_ptr<const PreparedShape>(size_t index)>;
 
@@ -58,3 +60,5 @@ NearestAnswer findNearestShapes(const PreparedShape& query, const std::vector<Sh
 // The same answer by a search of every shape, in list order (the brute-force row).
 NearestAnswer searchEveryShape(const PreparedShape& query, size_t shapeCount,
                                const ShapeLoader& load, const NearestRequest& request);
+
+}  // namespace varnholt

@@ -1,12 +1,16 @@
 // Signatures of base-point diagrams and the bounds they give.
 #include "varnholt/retrieval/shape_signature.h"
 
+#include "varnholt/system/errors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 #include <unordered_map>
+
+namespace varnholt {
 
 namespace {
 
@@ -39,10 +43,10 @@ void halfPersistences(const Diagram& diagram, size_t begin, size_t end, size_t f
 
 void checkBasePointDiagram(const Diagram& diagram, int numH0) {
   if (numH0 < 1 || static_cast<size_t>(numH0) > diagram.size())
-    throw GraphError("a diagram without its essential pair has no signature");
+    throw ContractError("a diagram without its essential pair has no signature");
   for (const std::pair<double, double>& p : diagram)
     if (!(p.first >= 0.0 && p.first <= p.second && p.second <= 1.0))
-      throw GraphError(
+      throw ContractError(
           "a diagram point that is not two heights from 0 to 1, the lower first, "
           "has no signature");
 }
@@ -60,7 +64,7 @@ Signature signatureOf(const Diagram& diagram, int numH0) {
   // Without a point (0, top) an H0 point could leave for its diagonal point cheaply while
   // standing high, and the height would bound nothing.
   if (!essential)
-    throw GraphError(
+    throw ContractError(
         "a diagram whose H0 part has no essential pair (0, largest height) has no "
         "signature");
   Signature signature{};
@@ -89,7 +93,7 @@ std::vector<BasePointNumber> laterNumbers(const std::vector<VertexId>& basePoint
 std::vector<Signature> signaturesOf(const PreparedShape& shape) {
   if (shape.diagrams.size() < shape.basePoints.size() ||
       shape.numH0s.size() != shape.diagrams.size())
-    throw GraphError("a shape whose diagrams do not match its base points has no signatures");
+    throw ContractError("a shape whose diagrams do not match its base points has no signatures");
   std::vector<Signature> ofNumber(shape.diagrams.size());
   for (size_t r = 0; r < shape.diagrams.size(); ++r)
     ofNumber[r] = signatureOf(shape.diagrams[r], shape.numH0s[r]);
@@ -257,3 +261,5 @@ double cellBound(const PreparedShape& first, const std::vector<Signature>& first
   const double raw = hausdorff(firstSignatures, cells.cells, distanceToCell);
   return lessMargin(raw, boundMargin(first.epsilon, first.basePoints.size(), cells.basePointCount));
 }
+
+}  // namespace varnholt

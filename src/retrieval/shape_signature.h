@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace varnholt {
+
 // Signature features: the essential height, then half the k-th largest persistence of H0 for
 // k = 2 .. kH0Ranks + 1 (the first is the essential pair's own), then of H1 for k = 1 ..
 // kH1Ranks.
@@ -31,7 +33,7 @@ constexpr int kSignatureFeatures = 1 + kH0Ranks + kH1Ranks;
 
 using Signature = std::array<double, kSignatureFeatures>;
 
-// The signature of one stored diagram. Throws GraphError unless the diagram is one of a base
+// The signature of one stored diagram. Throws ContractError unless the diagram is one of a base
 // point: heights from 0 to 1, the lower first, and an H0 part with a point (0, h) where h is its
 // largest height.
 Signature signatureOf(const Diagram& diagram, int numH0);
@@ -101,3 +103,5 @@ double distanceToCell(const Signature& s, const SignatureCell& cell);
 // boundMargin, at least 0. Never above signatureBound for that shape.
 double cellBound(const PreparedShape& first, const std::vector<Signature>& firstSignatures,
                  const ShapeCells& cells);
+
+}  // namespace varnholt

@@ -10,6 +10,7 @@
 
 #include "matrix_test_support.h"
 
+
 namespace {
 
 namespace fs = std::filesystem;

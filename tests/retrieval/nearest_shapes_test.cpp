@@ -8,6 +8,8 @@
 #include "random_shapes.h"
 #include "varnholt/retrieval/nearest_shapes.h"
 
+using namespace varnholt;
+
 namespace {
 
 struct Collection {

@@ -46,9 +46,9 @@ class RandomShapes {
 
   // A base-point diagram: up to `most` H0 points below the essential pair (0, h), which comes
   // last in its part as the preparation leaves it, then up to `most` H1 points.
-  Diagram diagram(int& numH0, double epsilon, int most = 3) {
+  varnholt::Diagram diagram(int& numH0, double epsilon, int most = 3) {
     const double top = index(4) == 0 ? 1.0 : height(1.0, epsilon);
-    Diagram d;
+    varnholt::Diagram d;
     const int h0 = index(most + 1);
     for (int i = 0; i < h0; ++i) d.push_back(point(top, epsilon));
     d.push_back({0.0, top});
@@ -60,8 +60,8 @@ class RandomShapes {
 
   // A copy of `d` with every height moved by less than `shift`, kept in order and in [0, 1];
   // the essential pair stays (0, largest height).
-  Diagram nudged(const Diagram& d, int numH0, double shift) {
-    Diagram n = d;
+  varnholt::Diagram nudged(const varnholt::Diagram& d, int numH0, double shift) {
+    varnholt::Diagram n = d;
     for (size_t i = 0; i < n.size(); ++i) {
       if (static_cast<int>(i) == numH0 - 1) continue;
       n[i].first = clamp(n[i].first + shift * (uniform() * 2.0 - 1.0));
@@ -75,14 +75,14 @@ class RandomShapes {
 
   // A shape of 1 to `most` base points. Some diagrams repeat an earlier one or lie within
   // epsilon of it; a vertex may be sampled twice.
-  PreparedShape shape(double epsilon, int most = 8) {
-    PreparedShape s;
+  varnholt::PreparedShape shape(double epsilon, int most = 8) {
+    varnholt::PreparedShape s;
     s.epsilon = epsilon;
     const int count = 1 + index(most);
     s.vertexCount = 2 * count + 1;
     for (int r = 0; r < count; ++r) {
       int numH0 = 0;
-      Diagram d;
+      varnholt::Diagram d;
       if (r > 0 && index(3) == 0) {
         const int earlier = index(r);
         numH0 = s.numH0s[earlier];

@@ -16,6 +16,8 @@
 #include "varnholt/search/prepared_shape.h"
 #include "varnholt/store/graph.h"
 
+using namespace varnholt;
+
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::max();
@@ -105,10 +107,10 @@ TEST(ShapeSignature, HandWorkedPairs) {
 }
 
 TEST(ShapeSignature, RefusesDiagramsOfNoBasePoint) {
-  EXPECT_THROW(signatureOf({{0.25, 0.5}}, 1), GraphError);            // no essential pair
-  EXPECT_THROW(signatureOf({{0, 0.5}, {0.1, 0.75}}, 2), GraphError);  // a point above it
-  EXPECT_THROW(signatureOf({{0, 0.5}, {0.5, 0.25}}, 1), GraphError);  // the higher first
-  EXPECT_THROW(signatureOf({{0, 0.5}}, 0), GraphError);
+  EXPECT_THROW(signatureOf({{0.25, 0.5}}, 1), ContractError);            // no essential pair
+  EXPECT_THROW(signatureOf({{0, 0.5}, {0.1, 0.75}}, 2), ContractError);  // a point above it
+  EXPECT_THROW(signatureOf({{0, 0.5}, {0.5, 0.25}}, 1), ContractError);  // the higher first
+  EXPECT_THROW(signatureOf({{0, 0.5}}, 0), ContractError);
 }
 
 // Millions in the benchmark; here enough to meet ties, equal heights, points within epsilon
