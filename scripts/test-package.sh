@@ -17,7 +17,8 @@ jobs=${VARNHOLT_JOBS:-$(nproc)}
 package=varnholt
 public_headers="./varnholt/bottleneck/bottleneck.h ./varnholt/geodesics/geodesics.h \
 ./varnholt/geodesics/shape_random.h ./varnholt/mesh/fnv1a.h ./varnholt/mesh/mesh_reader.h \
-./varnholt/persistence/persistence.h ./varnholt/search/prepared_shape.h ./varnholt/store/graph.h \
+./varnholt/persistence/persistence.h ./varnholt/retrieval/nearest_shapes.h \
+./varnholt/retrieval/shape_signature.h ./varnholt/search/prepared_shape.h ./varnholt/store/graph.h \
 ./varnholt/system/errors.h ./varnholt/system/worker_threads.h "
 
 fail() {
