@@ -65,6 +65,40 @@ struct Row {
   int mismatches = 0;
 };
 
+// What each stage costs on one thread, for the first query: the cell bounds of every shape, and
+// per shape the bound from its diagrams (its preparation loaded) and its exact search.
+void printStageCosts(const QueryCollection& collection, const std::string& path) {
+  ShapeEntry entry;
+  entry.path = path;
+  const PreparedShape query = collection.prepareQuery(entry);
+  const std::vector<Signature> signatures = signaturesOf(query);
+  const double least = leastPersistence(query);
+  auto t = std::chrono::steady_clock::now();
+  double sink = 0.0;
+  for (const ShapeCells& cells : collection.cells()) sink += cellBound(query, signatures, cells);
+  const double cellSeconds = secondsSince(t);
+  const size_t sample = std::min<size_t>(collection.size(), 200);
+  double loadSeconds = 0.0, boundSeconds = 0.0, searchSeconds = 0.0;
+  for (size_t i = 0; i < sample; ++i) {
+    t = std::chrono::steady_clock::now();
+    const auto shape = collection.loader()(i);
+    loadSeconds += secondsSince(t);
+    t = std::chrono::steady_clock::now();
+    sink += diagramBound(query, signatures, least, *shape);
+    boundSeconds += secondsSince(t);
+    t = std::chrono::steady_clock::now();
+    sink += searchVarnholtDistance(query, *shape, nullptr, 1).distance;
+    searchSeconds += secondsSince(t);
+  }
+  const double perShape = 1e6 / static_cast<double>(sample);
+  std::printf("\none thread, query %s: cell bounds of all %zu shapes %.1f ms; per shape (mean of "
+              "%zu): preparation loaded %.1f us, bound from diagrams %.1f us, search %.1f us "
+              "(%g)\n",
+              fs::path(path).stem().c_str(), collection.size(), 1e3 * cellSeconds, sample,
+              perShape * loadSeconds, perShape * boundSeconds, perShape * searchSeconds,
+              sink > 0 ? 1.0 : 0.0);
+}
+
 // Each bound against the value it bounds; returns the number of bounds above it.
 int checkEveryBound(const QueryCollection& collection) {
   constexpr double kRounding = 1e-12;
@@ -218,6 +252,7 @@ int main(int argc, char** argv) {
                   100.0 * mean(row.searches) / static_cast<double>(collection.size()),
                   mean(row.bruteSeconds) / mean(row.nearestSeconds), row.mismatches);
     }
+    if (!options.queries.empty()) printStageCosts(collection, options.queries.front());
     for (const Row& row : rows)
       if (row.mismatches > 0) return 1;
   } catch (const std::exception& e) {

@@ -34,8 +34,8 @@ Collection:
   -c, --cache DIR         preparations and the collection index (signature cells of every
                           shape) are loaded from DIR and new ones saved there
   -t, --threads N         threads that prepare shapes and search candidates side by side
-                          (default: the machine's cores); the answer does not depend on it,
-                          the number of searches can grow with it
+                          (default: the machine's cores); neither the answer nor the number
+                          of searches depends on it
 
 Query:
   -q, --query MESH        a query mesh; give it several times for several queries

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -15,12 +16,9 @@ namespace varnholt {
 
 namespace {
 
-// Shapes per task when every shape's cell bound is computed.
-constexpr size_t kCellBoundsPerTask = 256;
-
-// What is known of a shape still in the queue: a bound from its cells, or the sharper one from
-// its signatures (its preparation then loaded).
-enum class Stage { Cells, Signatures };
+// What is known of a shape still in the queue: a bound from its cells' extremes, from its cells,
+// or the sharper one from its diagrams (its preparation then loaded).
+enum class Stage { Range, Cells, Diagrams };
 
 struct Candidate {
   double bound;
@@ -55,6 +53,98 @@ Neighbour searchNeighbour(const PreparedShape& query, size_t index, const Prepar
   return n;
 }
 
+// Threads kept for the rounds of one search: each round's tasks are claimed in index order by
+// the calling thread and the helpers, and the round ends when all are done.
+class RoundWorkers {
+ public:
+  explicit RoundWorkers(int threads) {
+    try {
+      for (int t = 1; t < threads; ++t) helpers_.emplace_back([this] { serve(); });
+    } catch (...) {
+      // A thread that cannot be had leaves its share to the others.
+    }
+  }
+  ~RoundWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    started_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+  }
+  RoundWorkers(const RoundWorkers&) = delete;
+  RoundWorkers& operator=(const RoundWorkers&) = delete;
+
+  // Runs task(i) for i = 0 .. count - 1; rethrows the failure of the lowest index.
+  void run(size_t count, const std::function<void(size_t)>& task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      task_ = &task;
+      count_ = count;
+      next_ = 0;
+      unfinished_ = count;
+      failedIndex_ = count;
+      failure_ = nullptr;
+      ++round_;
+    }
+    started_.notify_all();
+    work();
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return unfinished_ == 0; });
+    task_ = nullptr;
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void serve() {
+    long long seen = 0;
+    while (true) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        started_.wait(lock, [&] { return closing_ || round_ != seen; });
+        if (closing_) return;
+        seen = round_;
+      }
+      work();
+    }
+  }
+
+  // Claims tasks of the current round until none is left.
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (task_ != nullptr && next_ < count_) {
+      const size_t i = next_++;
+      const std::function<void(size_t)>& task = *task_;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        task(i);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure && i < failedIndex_) {
+        failedIndex_ = i;
+        failure_ = failure;
+      }
+      if (--unfinished_ == 0) finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable started_, finished_;
+  std::vector<std::thread> helpers_;
+  const std::function<void(size_t)>* task_ = nullptr;
+  size_t count_ = 0, next_ = 0, unfinished_ = 0, failedIndex_ = 0;
+  long long round_ = 0;
+  bool closing_ = false;
+  std::exception_ptr failure_;
+};
+
+// Candidates worked on together: the threads share them, and the number of searches made (all
+// of a round's are made, though the answer may need fewer) is the same on any number of threads.
+constexpr size_t kRoundWidth = 16;
+
 class NearestSearch {
  public:
   NearestSearch(const PreparedShape& query, const std::vector<ShapeCells>& cells,
@@ -63,35 +153,36 @@ class NearestSearch {
         querySignatures_(signaturesOf(query)), queryLeastPersistence_(leastPersistence(query)) {}
 
   NearestAnswer run() {
-    queueCellBounds();
-    const int workers = std::max(1, request_.threads);
-    std::vector<std::thread> helpers;
-    try {
-      for (int t = 1; t < workers; ++t) helpers.emplace_back([this] { work(); });
-    } catch (...) {
-      // A thread that cannot be had leaves its share to the others.
+    queueRangeBounds();
+    RoundWorkers workers(std::max(1, request_.threads));
+    while (true) {
+      const std::vector<Candidate> round = takeRound();
+      if (round.empty()) break;
+      std::vector<Outcome> outcomes(round.size());
+      workers.run(round.size(), [&](size_t r) { outcomes[r] = advance(round[r]); });
+      for (size_t r = 0; r < round.size(); ++r) merge(round[r], std::move(outcomes[r]));
     }
-    work();
-    for (std::thread& helper : helpers) helper.join();
-    if (failure_) std::rethrow_exception(failure_);
     return answer();
   }
 
  private:
-  void queueCellBounds() {
-    std::vector<double> bounds(cells_.size());
-    const size_t tasks = (cells_.size() + kCellBoundsPerTask - 1) / kCellBoundsPerTask;
-    runTasks(tasks, request_.threads, [&](int, size_t t) {
-      const size_t end = std::min(cells_.size(), (t + 1) * kCellBoundsPerTask);
-      for (size_t i = t * kCellBoundsPerTask; i < end; ++i)
-        bounds[i] = cellBound(query_, querySignatures_, cells_[i]);
-    });
-    for (size_t i = 0; i < bounds.size(); ++i) queue_.push({bounds[i], i, Stage::Cells});
+  // What working on a candidate gave: a sharper bound, with the preparation it was taken from,
+  // or the exact distance.
+  struct Outcome {
+    Candidate sharpened{};
+    std::shared_ptr<const PreparedShape> shape;
+    Neighbour searched;
+  };
+
+  void queueRangeBounds() {
+    const SignatureRange range = rangeOf(querySignatures_);
+    for (size_t i = 0; i < cells_.size(); ++i)
+      queue_.push({rangeBound(query_, range, cells_[i]), i, Stage::Range});
   }
 
   bool nearest() const { return request_.kind == NearestRequest::Kind::Nearest; }
-  bool budgetSpent() const {
-    return nearest() && request_.budget > 0 && exactSearches_ + searching_ >= request_.budget;
+  bool budgetAllows(long long more) const {
+    return !nearest() || request_.budget <= 0 || exactSearches_ + more < request_.budget;
   }
 
   // Whether no shape left in the queue can change the answer.
@@ -104,66 +195,54 @@ class NearestSearch {
     return before(kth.distance, kth.index, next.bound, next.index);
   }
 
-  // Each thread takes the best candidate left, works on it and hands back what it found; one that
-  // finds nothing to take waits for the others' results, which may settle the answer or queue
-  // candidates again. Searches beside the one the answer needed only add exact distances, which
-  // change nothing.
-  void work() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      const bool blocked = !settled() && queue_.top().stage == Stage::Signatures && budgetSpent();
-      if (failure_ || (settled() && busy_ == 0) || (blocked && searching_ == 0)) break;
-      if (settled() || blocked) {
-        changed_.wait(lock);
-        continue;
+  // The best candidates left, up to a round's width, while the answer is not settled and the
+  // budget allows their searches.
+  std::vector<Candidate> takeRound() {
+    std::vector<Candidate> round;
+    long long searches = 0;
+    while (round.size() < kRoundWidth && !settled()) {
+      const Candidate next = queue_.top();
+      if (next.stage == Stage::Diagrams) {
+        if (!budgetAllows(searches)) break;
+        ++searches;
       }
-      const Candidate c = queue_.top();
       queue_.pop();
-      ++busy_;
-      if (c.stage == Stage::Signatures) ++searching_;
-      std::shared_ptr<const PreparedShape> shape;
-      const auto kept = loadedShapes_.find(c.index);
-      if (kept != loadedShapes_.end()) {
-        shape = kept->second;
-        loadedShapes_.erase(kept);
-      }
-      lock.unlock();
-      Candidate sharpened{};
-      Neighbour searched;
-      std::exception_ptr failure;
-      try {
-        if (!shape) shape = load_(c.index);
-        if (c.stage == Stage::Cells) {
-          const double bound =
-              diagramBound(query_, querySignatures_, queryLeastPersistence_, *shape);
-          sharpened = {std::max(c.bound, bound), c.index, Stage::Signatures};
-        } else {
-          searched = search(c.index, *shape);
-        }
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      --busy_;
-      if (failure) {
-        if (!failure_) failure_ = failure;
-      } else if (c.stage == Stage::Cells) {
-        ++diagramBounds_;
-        queue_.push(sharpened);
-        loadedShapes_[c.index] = std::move(shape);
-      } else {
-        --searching_;
-        ++exactSearches_;
-        record(searched);
-      }
-      if (c.stage == Stage::Signatures && failure) --searching_;
-      changed_.notify_all();
+      round.push_back(next);
     }
-    changed_.notify_all();
+    return round;
   }
 
-  Neighbour search(size_t index, const PreparedShape& shape) const {
-    return searchNeighbour(query_, index, shape);
+  // One candidate a stage further: its cells' bound, its diagrams' bound or its search.
+  Outcome advance(const Candidate& c) const {
+    Outcome o;
+    if (c.stage == Stage::Range) {
+      const double bound = cellBound(query_, querySignatures_, cells_[c.index]);
+      o.sharpened = {std::max(c.bound, bound), c.index, Stage::Cells};
+      return o;
+    }
+    const auto kept = loadedShapes_.find(c.index);
+    o.shape = kept != loadedShapes_.end() ? kept->second : load_(c.index);
+    if (c.stage == Stage::Cells) {
+      const double bound = diagramBound(query_, querySignatures_, queryLeastPersistence_, *o.shape);
+      o.sharpened = {std::max(c.bound, bound), c.index, Stage::Diagrams};
+    } else {
+      o.searched = searchNeighbour(query_, c.index, *o.shape);
+    }
+    return o;
+  }
+
+  void merge(const Candidate& c, Outcome o) {
+    if (c.stage == Stage::Diagrams) {
+      ++exactSearches_;
+      loadedShapes_.erase(c.index);
+      record(o.searched);
+      return;
+    }
+    if (c.stage == Stage::Cells) {
+      ++diagramBounds_;
+      loadedShapes_[c.index] = std::move(o.shape);
+    }
+    queue_.push(o.sharpened);
   }
 
   void record(const Neighbour& n) {
@@ -192,16 +271,12 @@ class NearestSearch {
   const std::vector<Signature> querySignatures_;
   const double queryLeastPersistence_;
   std::priority_queue<Candidate, std::vector<Candidate>, LaterCandidate> queue_;
+  // Preparations loaded for a bound, kept for the search that may follow; read by the round's
+  // threads, changed only between rounds.
   std::unordered_map<size_t, std::shared_ptr<const PreparedShape>> loadedShapes_;
   std::vector<Neighbour> found_;  // nearest first
   long long exactSearches_ = 0;
   long long diagramBounds_ = 0;
-  // The threads share the queue, the shapes loaded and the answer under one lock.
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int busy_ = 0;       // candidates being worked on
-  int searching_ = 0;  // of them, exact searches
-  std::exception_ptr failure_;
 };
 
 }  // namespace

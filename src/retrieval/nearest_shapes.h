@@ -31,7 +31,8 @@ struct NearestRequest {
   // Nearest: at most this many exact searches; the answer then certifies an interval for each
   // rank instead of the rank's exact distance. 0: no budget.
   long long budget = 0;
-  int threads = 1;  // candidates searched at once; the answer never depends on it
+  int threads = 1;  // threads sharing each round of candidates; neither the answer nor the
+                    // number of searches depends on it
 };
 
 struct Neighbour {

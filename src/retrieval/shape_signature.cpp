@@ -262,4 +262,43 @@ double cellBound(const PreparedShape& first, const std::vector<Signature>& first
   return lessMargin(raw, boundMargin(first.epsilon, first.basePoints.size(), cells.basePointCount));
 }
 
+SignatureRange rangeOf(const std::vector<Signature>& signatures) {
+  SignatureRange range;
+  range.low.fill(std::numeric_limits<double>::infinity());
+  range.high.fill(-std::numeric_limits<double>::infinity());
+  for (const Signature& s : signatures)
+    for (int f = 0; f < kSignatureFeatures; ++f) {
+      range.low[f] = std::min(range.low[f], s[f]);
+      range.high[f] = std::max(range.high[f], s[f]);
+    }
+  return range;
+}
+
+namespace {
+
+// How far `value` lies outside the cells [low, high] of `feature`'s grid.
+double outsideCells(double value, int feature, int low, int high) {
+  return std::max({0.0, low * cellStep(feature) - value, value - (high + 1) * cellStep(feature)});
+}
+
+}  // namespace
+
+double rangeBound(const PreparedShape& first, const SignatureRange& firstRange,
+                  const ShapeCells& cells) {
+  if (cells.cells.empty() || first.basePoints.empty()) return 0.0;
+  double raw = 0.0;
+  for (int f = 0; f < kSignatureFeatures; ++f) {
+    int low = kCellSteps, high = -1;
+    for (const SignatureCell& cell : cells.cells) {
+      low = std::min<int>(low, cell[f]);
+      high = std::max<int>(high, cell[f]);
+    }
+    // The least values: the shape's lies in cell `low`; the largest: in cell `high`.
+    raw = std::max({raw, outsideCells(firstRange.low[f], f, low, low),
+                    outsideCells(firstRange.high[f], f, high, high)});
+  }
+  return lessMargin(raw, boundMargin(first.epsilon, first.basePoints.size(),
+                                     cells.basePointCount));
+}
+
 }  // namespace varnholt

@@ -104,4 +104,19 @@ double distanceToCell(const Signature& s, const SignatureCell& cell);
 double cellBound(const PreparedShape& first, const std::vector<Signature>& firstSignatures,
                  const ShapeCells& cells);
 
+// Each feature's least and largest value over a shape's signatures.
+struct SignatureRange {
+  Signature low{};
+  Signature high{};
+};
+
+SignatureRange rangeOf(const std::vector<Signature>& signatures);
+
+// A lower bound from the features' extremes alone: a 1-Lipschitz feature's least (and largest)
+// values over two sets differ by at most their Hausdorff distance. Less boundMargin, at least
+// 0; never above cellBound. It reads each cell once, where cellBound compares every cell with
+// every signature.
+double rangeBound(const PreparedShape& first, const SignatureRange& firstRange,
+                  const ShapeCells& cells);
+
 }  // namespace varnholt

@@ -59,6 +59,7 @@ TEST(NearestShapes, SameAsTheBruteForceRow) {
       const PreparedShape query =
           q % 3 == 0 ? *c.shapes[random.index(60)] : random.shape(epsilon, 5);
       for (size_t k : {size_t{1}, size_t{3}, size_t{10}, size_t{70}}) {
+        long long searchesOnOneThread = -1;
         for (int threads : {1, 4}) {
           SCOPED_TRACE("epsilon " + std::to_string(epsilon) + ", query " + std::to_string(q) +
                        ", k " + std::to_string(k) + ", threads " + std::to_string(threads));
@@ -70,6 +71,9 @@ TEST(NearestShapes, SameAsTheBruteForceRow) {
           expectSameNeighbours(found, row);
           EXPECT_TRUE(found.exact);
           EXPECT_LE(found.exactSearches, 60);
+          // The work done, too, is the same on any number of threads.
+          if (searchesOnOneThread < 0) searchesOnOneThread = found.exactSearches;
+          EXPECT_EQ(found.exactSearches, searchesOnOneThread);
         }
       }
     }

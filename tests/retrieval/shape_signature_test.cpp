@@ -147,11 +147,14 @@ TEST(ShapeSignature, NoShapeBoundExceedsTheReportedDistance) {
     const PreparedShape second = random.shape(random.epsilon());
     const std::vector<Signature> signatures = signaturesOf(first);
     const double d = searchVarnholtDistance(first, second, nullptr, 1).distance;
-    const double cells = cellBound(first, signatures, cellsOf(signaturesOf(second)));
+    const ShapeCells secondCells = cellsOf(signaturesOf(second));
+    const double range = rangeBound(first, rangeOf(signatures), secondCells);
+    const double cells = cellBound(first, signatures, secondCells);
     const double plain = signatureBound(first, signatures, second);
     const double both = diagramBound(first, signatures, leastPersistence(first), second);
-    if (!(cells <= plain && plain <= both && both <= d))
-      FAIL() << "shapes " << n << ", epsilon " << epsilon << ": distance " << d << ", cells "
+    if (!(range <= cells && cells <= plain && plain <= both && both <= d))
+      FAIL() << "shapes " << n << ", epsilon " << epsilon << ": distance " << d << ", range "
+             << range << ", cells "
              << cells << ", signatures " << plain << ", diagrams " << both << "\nfirst:\n"
              << describe(first) << "second:\n"
              << describe(second);
