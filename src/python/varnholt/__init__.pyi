@@ -47,3 +47,25 @@ def matrix(meshes: Sequence[Mesh], delta: Optional[float] = None, seed: int = 1,
            threads: Optional[int] = None, progress: Progress = False, repeats: int = 1,
            details: bool = False) -> Union[npt.NDArray[np.float64], MatrixResult]: ...
 def shape_names(meshes: Sequence[Mesh]) -> List[str]: ...
+
+class Neighbour(NamedTuple):
+    index: int
+    distance: float
+    pair: Tuple[int, int]
+
+class Neighbours(List[Neighbour]):
+    searches: int
+    exact: bool
+    lower_bounds: List[float]
+
+class Collection:
+    delta: float
+    seed: int
+    threads: int
+    shapes: List[Shape]
+    def __init__(self, meshes: Sequence[Mesh], delta: float, seed: int = 1,
+                 threads: Optional[int] = None) -> None: ...
+    def __len__(self) -> int: ...
+    def nearest(self, shape: Mesh, k: int = 1, budget: Optional[int] = None,
+                every_shape: bool = False) -> Neighbours: ...
+    def within(self, shape: Mesh, r: float, every_shape: bool = False) -> Neighbours: ...

@@ -9,14 +9,24 @@ The same answers as ``varnholt-matrix query``: the k smallest values of the quer
 query the first graph of every pair, ties in list order), found from lower bounds on every
 shape's distance and few Varnholt searches.
 """
-import collections
+from typing import NamedTuple, Tuple
 
 from ._core import Shape, _Collection, read_mesh
 
-Neighbour = collections.namedtuple("Neighbour", ["index", "distance", "pair"])
-Neighbour.__doc__ = """A shape of the collection near the query: its ``index`` in the collection's list,
-its Varnholt ``distance`` from the query (the first graph) and the realising ``pair`` of base
-points (vertex id of the query, vertex id of the shape)."""
+
+class Neighbour(NamedTuple):
+    """A shape of the collection near the query: its ``index`` in the collection's list, its
+    Varnholt ``distance`` from the query (the first graph) and the realising ``pair``."""
+
+    index: int
+    distance: float
+    pair: Tuple[int, int]
+
+
+Neighbour.index.__doc__ = "The shape's place in the collection's list, from 0."
+Neighbour.distance.__doc__ = "The Varnholt distance from the query, the query the first graph."
+Neighbour.pair.__doc__ = ("The realising base points: (vertex id of the query, vertex id of the "
+                          "shape).")
 
 
 class Neighbours(list):
