@@ -9,6 +9,7 @@
 // K, then a summary per K: median and mean times, exact searches per query, their share of the
 // brute force's, the speed-up, and the index's size beside the preparations'.
 #include "query_run.h"
+#include "varnholt/bottleneck/bottleneck.h"
 #include "varnholt/store/graph.h"
 
 #include <algorithm>

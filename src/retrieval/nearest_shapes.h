@@ -8,6 +8,16 @@
 // below every bound left (ties go to the earlier shape of the list): no shape still unsearched
 // can come before it. This is the multi-step order of Seidl and Kriegel, which searches no shape
 // that a search with the same bounds could have left out.
+//
+// Promises: findNearestShapes gives the k smallest values of the query's row (or every one
+// below a radius) as searchEveryShape gives them, shapes, distances and realising pairs to the
+// last bit, ties in list order; with a budget, an interval per rank that holds the rank's
+// distance. Neither the answer nor the number of searches depends on the threads. Every bound
+// lies below the value searchVarnholtDistance reports, its tie rules included. Builds on the
+// search and the system areas.
+//
+// Files: nearest_shapes.h/.cpp (the search in the bounds' order), shape_signature.h/.cpp (the
+// signatures, their cells and the bounds).
 #pragma once
 
 #include "varnholt/retrieval/shape_signature.h"

@@ -14,6 +14,7 @@
 #include "random_shapes.h"
 #include "varnholt/retrieval/shape_signature.h"
 #include "varnholt/search/prepared_shape.h"
+#include "varnholt/bottleneck/bottleneck.h"
 #include "varnholt/store/graph.h"
 
 using namespace varnholt;
