@@ -1,5 +1,6 @@
 // Shortest-path distance rows and the double-sweep diameter.
 #include "varnholt/store/graph.h"
+#include "varnholt/store/graph_pieces.h"
 #include "varnholt/geodesics/distance_rows.h"
 #include "varnholt/geodesics/relaxation.h"
 #include "varnholt/system/memory_headroom.h"
@@ -341,12 +342,14 @@ string describeNotConnected(int graphNumber, int vertex, int source, int vertexC
 
 }  // namespace
 
-GraphNotConnected::GraphNotConnected(int graphNumber, int vertex, int source, int vertexCount)
+GraphNotConnected::GraphNotConnected(int graphNumber, int vertex, int source, int vertexCount,
+                                     std::string pieces)
     : GraphError(describeNotConnected(graphNumber, vertex, source, vertexCount)),
       graphNumber(graphNumber),
       vertex(vertex),
       source(source),
-      vertexCount(vertexCount) {}
+      vertexCount(vertexCount),
+      pieces(std::move(pieces)) {}
 
 void Graph::computeShortestDistanceDj() { makeRows(*this, nullptr, 0); }
 
@@ -361,7 +364,13 @@ double Graph::computeDiameter() {
                      std::to_string(vertexNum));
   basePoints.push_back(0);
   baseIndex[0] = 0;
-  makeRows(*this, nullptr, 0);
+  try {
+    makeRows(*this, nullptr, 0);
+  } catch (GraphNotConnected& inPieces) {
+    // Only the first sweep can meet the pieces; the user is told how the graph falls apart.
+    inPieces.pieces = describePieces(findPieces(*this));
+    throw;
+  }
   if (diameter == 0.0)
     throw GraphError("the diameter is 0: every vertex lies at distance 0 from vertex 0, so "
                      "distances cannot be given as fractions of it");
@@ -379,7 +388,7 @@ void computeDiameters(Graph& g1, Graph& g2) {
       graphs[i]->computeDiameter();
     } catch (const GraphNotConnected& pieces) {
       throw GraphNotConnected(static_cast<int>(i) + 1, pieces.vertex, pieces.source,
-                              pieces.vertexCount);
+                              pieces.vertexCount, pieces.pieces);
     }
   });
 }

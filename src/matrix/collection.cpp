@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -147,30 +146,6 @@ void refuseRepeatedFiles(const std::vector<ShapeEntry>& shapes) {
                         std::to_string(earlier->second + 1) + " and " +
                         std::to_string(shape.position + 1) + ")");
   }
-}
-
-void checkConnected(const Graph& graph, const std::string& path) {
-  std::vector<char> reached(graph.vertexNum, 0);
-  std::deque<int> queue{0};
-  reached[0] = 1;
-  int reachedCount = 1;
-  while (!queue.empty()) {
-    const int v = queue.front();
-    queue.pop_front();
-    for (const Vertex& entry : graph.adjLists[v].neighbors) {
-      if (reached[entry.id]) continue;
-      reached[entry.id] = 1;
-      ++reachedCount;
-      queue.push_back(entry.id);
-    }
-  }
-  if (reachedCount == graph.vertexNum) return;
-  int unreached = 0;
-  while (reached[unreached]) ++unreached;
-  throw MeshFileError(path, "vertex " + std::to_string(unreached),
-                      "cannot be reached from vertex 0; the graph is not connected (" +
-                          std::to_string(reachedCount) + " of " +
-                          std::to_string(graph.vertexNum) + " vertices are)");
 }
 
 // The memory a mesh holds while it waits for its preparation.

@@ -78,6 +78,7 @@ void ByteSource::refill() {
     std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
     consumed_ += pos_;
     end_ -= pos_;
+    translated_ -= std::min(translated_, pos_);
     pos_ = 0;
   }
   errno = 0;
@@ -86,6 +87,29 @@ void ByteSource::refill() {
   if (got == 0) {
     if (std::ferror(file_)) refuse("", "cannot be read" + systemReason());
     atEnd_ = true;
+  }
+  if (translateCrs_) translateLoneCrs();
+}
+
+void ByteSource::readLoneCrAsNewline() {
+  translateCrs_ = true;
+  translated_ = pos_;
+  translateLoneCrs();
+}
+
+int ByteSource::byteAfterBuffer() {
+  if (atEnd_) return kEnd;
+  const int c = std::fgetc(file_);
+  if (c == EOF) return kEnd;  // a read error shows again, and is refused, at the next refill
+  std::ungetc(c, file_);
+  return c;
+}
+
+void ByteSource::translateLoneCrs() {
+  for (; translated_ < end_; ++translated_) {
+    if (buffer_[translated_] != '\r') continue;
+    const int next = translated_ + 1 < end_ ? buffer_[translated_ + 1] : byteAfterBuffer();
+    if (next != '\n') buffer_[translated_] = '\n';
   }
 }
 
@@ -141,7 +165,7 @@ void TextScanner::skipBlanks() {
     if (isBlank(c)) {
       in_.advance();
       countByte(c);
-    } else if (c == '#' && comments_ && lineStart_) {
+    } else if (c == '#' && comments_ && (lineStart_ || commentsAnywhere_)) {
       while ((c = in_.get()) != kEnd && c != '\n') {}
       if (c == '\n') countByte(c);
     } else {
@@ -382,6 +406,39 @@ void MeshChecks::checkSides(const std::vector<Point3D>& points, const Triangle& 
       refuse(record, "the length of edge " + std::to_string(side[0]) + "-" +
                          std::to_string(side[1]) + " " + problem);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Welding
+// ---------------------------------------------------------------------------------------------
+
+int PositionIds::idOf(const Point3D& p) {
+  const PositionKey key = PositionKey::of(p);
+  const auto found = ids_.find(key);
+  if (found != ids_.end()) return found->second;
+  if (points_.size() == static_cast<std::size_t>(INT_MAX)) return kFull;
+  const int id = static_cast<int>(points_.size());
+  ids_.emplace(key, id);
+  points_.push_back(p);
+  return id;
+}
+
+void weldVertices(Mesh& mesh, std::vector<int>* fileToMesh) {
+  constexpr int kDropped = -1, kKept = -2;
+  const std::size_t fileVertices = mesh.points.size();
+  std::vector<int> newId(fileVertices, mesh.triangles.empty() ? kKept : kDropped);
+  for (const Triangle& t : mesh.triangles)
+    for (int id : t) newId[id] = kKept;
+  std::vector<Point3D> welded;
+  {
+    PositionIds positions(welded);  // never full: there are no more positions than vertices
+    for (std::size_t v = 0; v < fileVertices; ++v)
+      if (newId[v] == kKept) newId[v] = positions.idOf(mesh.points[v]);
+  }
+  for (Triangle& t : mesh.triangles)
+    for (int& id : t) id = newId[id];
+  mesh.points.swap(welded);
+  if (fileToMesh != nullptr) fileToMesh->swap(newId);
 }
 
 void appendFan(const std::vector<int>& ids, Mesh& mesh, const MeshChecks& checks,

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "varnholt/mesh/mesh_reader.h"
+#include "varnholt/store/position_key.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace varnholt {
@@ -63,6 +65,9 @@ class ByteSource {
   std::uint64_t offset() const { return consumed_ + pos_; }  // bytes consumed so far
   // The size of a regular file, or -1 (a pipe, a device).
   long long regularFileSize() const { return regularSize_; }
+  // From the current position on, a CR that no LF follows reads as LF, so that text written
+  // with old Mac line ends has its lines; a CR LF stays as it is. For text formats only.
+  void readLoneCrAsNewline();
 
   [[noreturn]] void refuse(const std::string& record, const std::string& problem) const;
   [[noreturn]] void refuse(const Record& record, const std::string& problem) const {
@@ -72,6 +77,8 @@ class ByteSource {
  private:
   int refillAndPeek();
   void refill();  // more bytes after the unread ones; refuses the file on a read error
+  void translateLoneCrs();  // the bytes from translated_ to end_
+  int byteAfterBuffer();    // the file's next unread byte, left unread; kEnd at its end
 
   std::string fileName_;
   std::FILE* file_ = nullptr;
@@ -80,10 +87,13 @@ class ByteSource {
   std::uint64_t consumed_ = 0;  // bytes before buffer_[0]
   bool atEnd_ = false;
   long long regularSize_ = -1;
+  bool translateCrs_ = false;
+  std::size_t translated_ = 0;  // buffer_[pos_..translated_) has had its lone CRs translated
 };
 
 // Text scanning over a ByteSource. Blanks are the C library's white space; where comments are
-// on, a line whose first non-blank character is '#' counts as blank.
+// on, a line whose first non-blank character is '#' counts as blank, and where they are on
+// anywhere, a '#' wherever a token could start begins a comment to the end of its line.
 class TextScanner {
  public:
   TextScanner(ByteSource& source, bool commentLines) : in_(source), comments_(commentLines) {}
@@ -106,6 +116,7 @@ class TextScanner {
   // "the end of the file". Reads at most kMaxQuotedToken + 1 bytes of it.
   std::string describeNextToken();
 
+  void setCommentsAnywhere() { commentsAnywhere_ = true; }
   long long newlinesSeen() const { return newlines_; }
 
  private:
@@ -116,6 +127,7 @@ class TextScanner {
 
   ByteSource& in_;
   bool comments_;
+  bool commentsAnywhere_ = false;
   bool lineStart_ = true;  // only blanks since the last newline (or the file's start)
   long long newlines_ = 0;
   std::string number_;  // the scanned text of the current number
@@ -153,6 +165,27 @@ class MeshChecks {
  private:
   std::string source_;
 };
+
+// The vertex of each distinct position seen so far, numbered in the order of first sight: the
+// welding of vertices whose three coordinates are exactly equal (-0 and +0 alike).
+class PositionIds {
+ public:
+  static constexpr int kFull = -1;  // idOf() when a new position would exceed INT_MAX vertices
+  explicit PositionIds(std::vector<Point3D>& points) : points_(points) {}
+  // The vertex at `p`, appended to the points when the position is new (keeping p's bits).
+  int idOf(const Point3D& p);
+
+ private:
+  std::vector<Point3D>& points_;
+  std::unordered_map<PositionKey, int, PositionKeyHash> ids_;
+};
+
+// Welds the mesh of a file's vertex list: vertices at exactly equal positions become one,
+// vertices that no triangle uses are dropped (unless there are no triangles: a point cloud
+// keeps its distinct positions), and the vertices are renumbered in the order of their first
+// appearance in the list. `fileToMesh`, when given, receives the new id of each old vertex
+// (-1 for a dropped one).
+void weldVertices(Mesh& mesh, std::vector<int>* fileToMesh);
 
 // Appends the fan (i0, i1, i2), (i0, i2, i3), ... of a polygon whose ids are checked, with
 // the sides of each triangle checked. `ids` holds at least three.

@@ -14,6 +14,7 @@ namespace mesh_input {
 namespace {
 
 constexpr std::size_t kMinFaceVertices = 3;
+constexpr int kComment = '#';
 
 class ObjLines {
  public:
@@ -23,12 +24,17 @@ class ObjLines {
   void read() {
     std::string keyword;
     while (in_.peek() != kEnd) {
+      skipSpaces();
+      if (in_.peek() == kComment) {
+        finishLine(true);
+        continue;
+      }
       readWord(keyword, "a statement");
       if (keyword == "v")
         readVertex();
       else if (keyword == "f")
         readFace();
-      finishLine();
+      finishLine(false);
     }
   }
 
@@ -60,10 +66,12 @@ class ObjLines {
     }
   }
 
-  // The rest of the line is read past, its newline included.
-  void finishLine() {
+  // The rest of the line is read past, its newline included. A comment's text is not looked
+  // at: a NUL byte in it says nothing of the file's encoding.
+  void finishLine(bool inComment) {
     for (int c = in_.get(); c != kEnd; c = in_.get()) {
-      if (c == 0) refuseNul();
+      if (c == kComment) inComment = true;
+      if (c == 0 && !inComment) refuseNul();
       if (c == '\n') break;
     }
     ++line_;

@@ -91,7 +91,11 @@ struct Header {
 
 class HeaderReader {
  public:
-  explicit HeaderReader(ByteSource& in) : in_(in) {}
+  // The first line's end is the header's: a CR alone (old Mac exporters) ends every line; a CR
+  // LF or an LF leaves a CR no more than a blank.
+  explicit HeaderReader(ByteSource& in)
+      : in_(in), crEndsLines_(in.ensure(5) >= 4 && in.window()[3] == '\r' &&
+                              (in.ensure(5) == 4 || in.window()[4] != '\n')) {}
 
   Header read() {
     nextLine();  // "ply", checked by the format detection
@@ -135,10 +139,11 @@ class HeaderReader {
       if (++length > kMaxHeaderLine) refuse("a header line longer than " + std::to_string(kMaxHeaderLine) + " characters");
       if (++headerBytes_ > kMaxHeaderBytes)
         refuse("a header longer than " + std::to_string(kMaxHeaderBytes) + " bytes");
-      if (c == '\n' || isBlank(c)) {
+      const bool lineEnd = c == '\n' || (crEndsLines_ && c == '\r');
+      if (lineEnd || isBlank(c)) {
         if (!word.empty()) words.push_back(word);
         word.clear();
-        if (c == '\n') return words;
+        if (lineEnd) return words;
       } else {
         word.push_back(static_cast<char>(c));
       }
@@ -186,6 +191,7 @@ class HeaderReader {
   }
 
   ByteSource& in_;
+  const bool crEndsLines_;
   long long line_ = 0;
   std::size_t headerBytes_ = 0;
 };

@@ -2,6 +2,7 @@
 // the mesh; in-memory arrays pass the same checks.
 #include "varnholt/mesh/mesh_reader.h"
 
+#include "varnholt/store/graph_pieces.h"
 #include "varnholt/mesh/mesh_formats.h"
 
 #include <algorithm>
@@ -20,13 +21,18 @@ MeshFileError::MeshFileError(const std::string& source, const std::string& recor
 
 namespace {
 
-enum class TextFormat { Off, Obj, AsciiStl };
+enum class MeshFormat { Off, Ply, Obj, AsciiStl, BinaryStl };
 
 const char kFormatsRead[] =
     "not a mesh file of a format that is read (OFF, PLY, OBJ, STL)";
 constexpr std::size_t kStlHeaderBytes = 80;
+constexpr std::size_t kStlCountEnd = kStlHeaderBytes + 4;
 constexpr std::size_t kStlFacetBytes = 50;
 constexpr std::size_t kFirstWordLength = 16;  // enough to tell every keyword below
+// Bytes that are not text among the first facet of a binary STL's size show a binary file.
+constexpr std::size_t kTextProbeBytes = kStlCountEnd + kStlFacetBytes;
+const char kUtf8Mark[] = "\xef\xbb\xbf";
+constexpr std::size_t kUtf8MarkLength = sizeof kUtf8Mark - 1;
 const char* const kObjStatements[] = {"v", "vt", "vn", "vp", "f", "l", "p", "o", "g", "s",
                                       "usemtl", "mtllib", "cstype", "deg", "curv", "surf"};
 
@@ -35,14 +41,18 @@ bool startsWith(const unsigned char* bytes, std::size_t available, const char* p
   return available >= length && std::memcmp(bytes, prefix, length) == 0;
 }
 
+// The size a binary STL of the facet count at byte 80 has.
+std::uint64_t binaryStlSize(ByteSource& in) {
+  return kStlCountEnd + kStlFacetBytes * std::uint64_t{littleEndian32(in.window() + kStlHeaderBytes)};
+}
+
 // A binary STL is known by its size: the header, the facet count, 50 bytes per facet; its
 // header may begin with "solid" like an ASCII one.
 bool isBinaryStl(ByteSource& in) {
-  const std::size_t countEnd = kStlHeaderBytes + 4;
-  if (in.regularFileSize() < static_cast<long long>(countEnd) || in.ensure(countEnd) < countEnd)
+  if (in.regularFileSize() < static_cast<long long>(kStlCountEnd) ||
+      in.ensure(kStlCountEnd) < kStlCountEnd)
     return false;
-  const std::uint64_t facets = littleEndian32(in.window() + kStlHeaderBytes);
-  return static_cast<std::uint64_t>(in.regularFileSize()) == countEnd + kStlFacetBytes * facets;
+  return static_cast<std::uint64_t>(in.regularFileSize()) == binaryStlSize(in);
 }
 
 bool isPly(ByteSource& in) {
@@ -50,6 +60,29 @@ bool isPly(ByteSource& in) {
   return startsWith(in.window(), available, "ply") &&
          (available == 3 || in.window()[3] == '\n' || in.window()[3] == '\r' ||
           in.window()[3] == ' ' || in.window()[3] == '\t');
+}
+
+// Control bytes other than white space: no text format holds them (a NUL in an OBJ comment
+// aside, which OBJ is told by before this matters).
+bool holdsNonText(ByteSource& in) {
+  const std::size_t available = in.ensure(kTextProbeBytes);
+  for (std::size_t i = 0; i < available; ++i) {
+    const unsigned char c = in.window()[i];
+    if ((c < 0x20 && !isBlank(c)) || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// A file of a binary STL's size and more that holds bytes no text has is a binary STL whose
+// size does not match its count (a cut or padded copy), whatever its header's text.
+void refuseBinaryOfWrongSize(ByteSource& in) {
+  const long long size = in.regularFileSize();
+  if (size < static_cast<long long>(kStlCountEnd) || !holdsNonText(in)) return;
+  in.refuse("", "the file holds bytes that are not text, so it can only be a binary STL, but "
+                "its size does not match its facet count: " +
+                    std::to_string(littleEndian32(in.window() + kStlHeaderBytes)) +
+                    " facets (the count at byte 80) make " + std::to_string(binaryStlSize(in)) +
+                    " bytes, the file has " + std::to_string(size));
 }
 
 // The first word of the line, lowercase, as far as kFirstWordLength.
@@ -61,30 +94,61 @@ std::string firstWord(ByteSource& in) {
   return word;
 }
 
-TextFormat textFormat(TextScanner& text) {
+// ASCII STL and OBJ by their first word; any other text is OFF, whose header line may hold
+// anything.
+MeshFormat textFormat(TextScanner& text) {
   ByteSource& in = text.source();
-  const std::size_t available = in.ensure(3);
-  if (startsWith(in.window(), available, "\xff\xfe") || startsWith(in.window(), available, "\xfe\xff"))
-    in.refuse("", "UTF-16 text is not read; save the mesh as ASCII or UTF-8 text");
-  if (startsWith(in.window(), available, "\xef\xbb\xbf")) in.skipAvailable(3);  // a UTF-8 mark
   text.skipBlanks();  // blank lines, and comment lines as OFF and OBJ have them
   if (in.peek() == kEnd) in.refuse("", std::string("the file is empty; ") + kFormatsRead);
-  if (startsWith(in.window(), in.ensure(3), "OFF")) return TextFormat::Off;
   const std::string word = firstWord(in);
-  if (word == "solid") return TextFormat::AsciiStl;
+  if (word == "solid") return MeshFormat::AsciiStl;
   for (const char* statement : kObjStatements)
-    if (word == statement) return TextFormat::Obj;
-  in.refuse("", kFormatsRead);
+    if (word == statement) return MeshFormat::Obj;
+  return MeshFormat::Off;
 }
 
-void readFormat(ByteSource& in, Mesh& mesh, AnnouncedCounts& counts) {
-  if (isPly(in)) return readPly(in, mesh, counts);
-  if (isBinaryStl(in)) return readBinaryStl(in, mesh, counts);
+MeshFormat readText(ByteSource& in, Mesh& mesh, AnnouncedCounts& counts) {
+  in.readLoneCrAsNewline();
   TextScanner text(in, true);
-  switch (textFormat(text)) {
-    case TextFormat::Off: return readOff(text, mesh, counts);
-    case TextFormat::Obj: return readObj(text, mesh, counts);
-    case TextFormat::AsciiStl: return readAsciiStl(text, mesh, counts);
+  const MeshFormat format = textFormat(text);
+  switch (format) {
+    case MeshFormat::Obj: readObj(text, mesh, counts); break;
+    case MeshFormat::AsciiStl: readAsciiStl(text, mesh, counts); break;
+    default: readOff(text, mesh, counts); break;
+  }
+  return format;
+}
+
+MeshFormat readFormat(ByteSource& in, Mesh& mesh, AnnouncedCounts& counts) {
+  if (isPly(in)) return readPly(in, mesh, counts), MeshFormat::Ply;
+  if (isBinaryStl(in)) return readBinaryStl(in, mesh, counts), MeshFormat::BinaryStl;
+  const std::size_t available = in.ensure(kUtf8MarkLength);
+  if (startsWith(in.window(), available, "\xff\xfe") || startsWith(in.window(), available, "\xfe\xff"))
+    in.refuse("", "UTF-16 text is not read; save the mesh as ASCII or UTF-8 text");
+  if (startsWith(in.window(), available, kUtf8Mark)) {
+    in.skipAvailable(kUtf8MarkLength);
+    if (isPly(in)) return readPly(in, mesh, counts), MeshFormat::Ply;
+  }
+  refuseBinaryOfWrongSize(in);
+  return readText(in, mesh, counts);
+}
+
+// The welding `welding` asks of a file of `format`, and the map of its vertices.
+void weldAsAsked(MeshFormat format, MeshWelding welding, Mesh& mesh, std::vector<int>* fileToMesh) {
+  if (format == MeshFormat::AsciiStl || format == MeshFormat::BinaryStl) {  // welded as read
+    if (fileToMesh != nullptr) {
+      fileToMesh->clear();
+      fileToMesh->reserve(3 * mesh.triangles.size());
+      for (const Triangle& t : mesh.triangles) fileToMesh->insert(fileToMesh->end(), t.begin(), t.end());
+    }
+    return;
+  }
+  const bool weld = welding == MeshWelding::All ||
+                    (welding == MeshWelding::ByFormat && format != MeshFormat::Off);
+  if (weld) return weldVertices(mesh, fileToMesh);
+  if (fileToMesh != nullptr) {
+    fileToMesh->resize(mesh.points.size());
+    for (std::size_t v = 0; v < fileToMesh->size(); ++v) (*fileToMesh)[v] = static_cast<int>(v);
   }
 }
 
@@ -118,12 +182,12 @@ void reserveNeighbours(const Mesh& mesh, Graph& graph) {
 
 }  // namespace
 
-Mesh readMesh(const std::string& fileName) {
+Mesh readMesh(const std::string& fileName, MeshWelding welding, std::vector<int>* fileToMesh) {
   ByteSource in(fileName);
   Mesh mesh;
   AnnouncedCounts counts;
   try {
-    readFormat(in, mesh, counts);
+    weldAsAsked(readFormat(in, mesh, counts), welding, mesh, fileToMesh);
   } catch (const std::bad_alloc&) {
     // The memory is given back before the message is made. Formats without counts in a
     // header name what they had read.
@@ -198,8 +262,22 @@ Graph buildMeshGraph(Mesh mesh, double delta, const std::string& sourceName) {
   }
 }
 
-Graph readMeshGraph(const std::string& fileName, double delta) {
-  return buildMeshGraph(readMesh(fileName), delta, fileName);
+Graph readMeshGraph(const std::string& fileName, double delta, MeshWelding welding) {
+  return buildMeshGraph(readMesh(fileName, welding), delta, fileName);
+}
+
+MeshFileError notConnectedError(const std::string& source, const GraphNotConnected& pieces) {
+  return MeshFileError(source, "vertex " + std::to_string(pieces.vertex),
+                       pieces.pieces.empty()
+                           ? "cannot be reached from vertex " + std::to_string(pieces.source)
+                           : pieces.pieces);
+}
+
+void checkConnected(const Graph& graph, const std::string& source) {
+  const GraphPieces pieces = findPieces(graph);
+  if (pieces.count > 1)
+    throw MeshFileError(source, "vertex " + std::to_string(pieces.unreached),
+                        describePieces(pieces));
 }
 
 namespace {

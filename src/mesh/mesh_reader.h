@@ -48,9 +48,21 @@ struct Mesh {
   std::vector<Triangle> triangles;
 };
 
+// Which vertices at exactly equal positions (-0 and +0 alike) are joined into one vertex.
+// Welding also drops the vertices that no face uses (a file without faces keeps its distinct
+// positions) and numbers the rest in the order of their first appearance in the file.
+enum class MeshWelding {
+  ByFormat,  // PLY, OBJ and STL welded, OFF as the file lists it: the rule of varnholt
+  All,       // OFF welded too
+  None,      // OFF, PLY and OBJ as listed (STL, whose facets share no vertices, is welded)
+};
+
 // Reads the mesh file `fileName` of any format that is read. Throws MeshFileError, or
 // MemoryError when the mesh does not fit in memory.
-Mesh readMesh(const std::string& fileName);
+// `fileToMesh`, when given, receives the mesh vertex of each vertex of the file, -1 for one
+// that welding dropped; the file vertices of an STL are its facets' corners, three a facet.
+Mesh readMesh(const std::string& fileName, MeshWelding welding = MeshWelding::ByFormat,
+              std::vector<int>* fileToMesh = nullptr);
 
 // The mesh of `vertexCount` x 3 coordinates and `triangleCount` x 3 vertex ids (row-major), with
 // the checks and messages of a file, `sourceName` in the place of the file name.
@@ -64,7 +76,16 @@ Mesh meshFromArrays(const double* vertices, std::size_t vertexCount, const std::
 Graph buildMeshGraph(Mesh mesh, double delta, const std::string& sourceName);
 
 // readMesh, then buildMeshGraph.
-Graph readMeshGraph(const std::string& fileName, double delta);
+Graph readMeshGraph(const std::string& fileName, double delta,
+                    MeshWelding welding = MeshWelding::ByFormat);
+
+// The refusal of the mesh `source` whose graph the computation found in pieces, as every front
+// end reports it: "<source>: vertex 5: cannot be reached from vertex 0; the graph is in 2
+// pieces, of 5 and 3 vertices".
+MeshFileError notConnectedError(const std::string& source, const GraphNotConnected& pieces);
+
+// Throws notConnectedError when `graph` is not in one piece.
+void checkConnected(const Graph& graph, const std::string& source);
 
 // FNV-1a of the mesh as read: the vertex count, each coordinate's bits, the triangle count and
 // each id, all as little-endian 64-bit words. The same mesh gives the same hash in any format

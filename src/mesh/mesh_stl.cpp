@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 namespace varnholt {
 
@@ -19,44 +18,20 @@ constexpr std::size_t kStlHeaderBytes = 80;
 constexpr std::size_t kFacetFloats = 12;  // the normal, then three corners
 constexpr std::size_t kAttributeBytes = 2;
 
-// The vertex of each position seen so far. -0 and +0 are equal coordinates.
+// The vertex of each corner: the position's, welded.
 class Welder {
  public:
-  explicit Welder(Mesh& mesh) : mesh_(mesh) {}
+  explicit Welder(Mesh& mesh) : positions_(mesh.points) {}
 
   int idOf(const Point3D& p, const ByteSource& in, const Record& record) {
-    const Key key{canonical(p.x), canonical(p.y), canonical(p.z)};
-    const auto found = ids_.find(key);
-    if (found != ids_.end()) return found->second;
-    if (mesh_.points.size() == static_cast<std::size_t>(INT_MAX))
+    const int id = positions_.idOf(p);
+    if (id == PositionIds::kFull)
       in.refuse(record, "more than " + std::to_string(INT_MAX) + " vertices");
-    const int id = static_cast<int>(mesh_.points.size());
-    ids_.emplace(key, id);
-    mesh_.points.push_back(p);
     return id;
   }
 
  private:
-  struct Key {
-    std::uint64_t x, y, z;
-    bool operator==(const Key& other) const {
-      return x == other.x && y == other.y && z == other.z;
-    }
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const {
-      return static_cast<std::size_t>(fnv1a(&key, sizeof key));
-    }
-  };
-  static std::uint64_t canonical(double value) {
-    if (value == 0) value = 0;  // -0 welds with +0
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-  }
-
-  Mesh& mesh_;
-  std::unordered_map<Key, int, KeyHash> ids_;
+  PositionIds positions_;
 };
 
 void addFacet(const Point3D (&corners)[3], long long f, Welder& welder, Mesh& mesh,

@@ -82,12 +82,17 @@ struct GraphError : Error {
 // A graph in pieces: `vertex` (the smallest id not reached) cannot be reached from `source`,
 // so its distances and diameter are not defined. `graphNumber` is 1 or 2 where two graphs are
 // computed together, 0 for a graph on its own.
+// `pieces`, where the graph's components were counted (computeDiameter counts them), says
+// why in describePieces' words (graph_pieces.h): "cannot be reached from vertex 0; the graph is
+// in 2 pieces, ...".
 struct GraphNotConnected : GraphError {
-  GraphNotConnected(int graphNumber, int vertex, int source, int vertexCount);
+  GraphNotConnected(int graphNumber, int vertex, int source, int vertexCount,
+                    std::string pieces = "");
   int graphNumber;
   int vertex;
   int source;
   int vertexCount;
+  std::string pieces;
 };
 
 // Phases of computeVarnholtDistance, reported in this order.
