@@ -8,6 +8,7 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 using namespace varnholt;
@@ -19,6 +20,12 @@ constexpr int kExitFailure = 1;
 constexpr int kExitNotConnected = -1;  // 255 to a POSIX shell
 
 void reportError(const std::string& message) { std::cerr << "ERROR: " << message << std::endl; }
+
+// A graph in pieces, with the line that names its mesh and says how it falls apart; reported
+// once the progress line has gone.
+struct MeshInPieces : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // The run: options; the first graph completely, then the second; then the computation, which
 // writes the result. `step` says what is under way, for a failure that cannot say it itself.
@@ -37,7 +44,12 @@ int run(int argc, char** argv, std::string& step) {
   if (stderrIsTerminal()) G1.observer = &display;
   step = "computing the distance of graphs of " + std::to_string(G1.vertexNum) + " and " +
          std::to_string(G2.vertexNum) + " vertices";
-  G1.computeVarnholtDistance(G2, resultFile);
+  try {
+    G1.computeVarnholtDistance(G2, resultFile);
+  } catch (const GraphNotConnected& pieces) {
+    throw MeshInPieces(
+        notConnectedError(pieces.graphNumber == 2 ? secondMesh : firstMesh, pieces).what());
+  }
   // The distance line is part of the result: an output that cannot take it (a full disk, a
   // closed descriptor, a pipe whose reader has gone) is a failure, as an unwritable result
   // file is.
@@ -59,9 +71,13 @@ int main(int argc, char** argv) {
   std::string step = "reading the command line";
   try {
     return run(argc, argv, step);
-  } catch (const GraphNotConnected&) {
+  } catch (const MeshInPieces& e) {
     // The progress line went with run()'s display, so the message starts a clean line; the
     // result file, opened before any work, is left empty.
+    std::cout << "not connected!" << std::endl;
+    reportError(e.what());
+    return kExitNotConnected;
+  } catch (const GraphNotConnected&) {
     std::cout << "not connected!" << std::endl;
     return kExitNotConnected;
   } catch (const Error& e) {

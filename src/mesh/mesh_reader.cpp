@@ -74,10 +74,12 @@ bool holdsNonText(ByteSource& in) {
 }
 
 // A file of a binary STL's size and more that holds bytes no text has is a binary STL whose
-// size does not match its count (a cut or padded copy), whatever its header's text.
+// size does not match its count (a cut or padded copy), whatever its header's text; without a
+// size (a pipe, a device) it is no file that is read.
 void refuseBinaryOfWrongSize(ByteSource& in) {
+  if (in.ensure(kStlCountEnd) < kStlCountEnd || !holdsNonText(in)) return;
   const long long size = in.regularFileSize();
-  if (size < static_cast<long long>(kStlCountEnd) || !holdsNonText(in)) return;
+  if (size < 0) in.refuse("", kFormatsRead);
   in.refuse("", "the file holds bytes that are not text, so it can only be a binary STL, but "
                 "its size does not match its facet count: " +
                     std::to_string(littleEndian32(in.window() + kStlHeaderBytes)) +

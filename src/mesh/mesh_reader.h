@@ -80,8 +80,8 @@ Graph readMeshGraph(const std::string& fileName, double delta,
                     MeshWelding welding = MeshWelding::ByFormat);
 
 // The refusal of the mesh `source` whose graph the computation found in pieces, as every front
-// end reports it: "<source>: vertex 5: cannot be reached from vertex 0; the graph is in 2
-// pieces, of 5 and 3 vertices".
+// end reports it: "<source>: vertex 5: cannot be reached from vertex 0; the graph is not
+// connected: 2 pieces, of 5 and 3 vertices".
 MeshFileError notConnectedError(const std::string& source, const GraphNotConnected& pieces);
 
 // Throws notConnectedError when `graph` is not in one piece.

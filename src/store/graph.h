@@ -84,7 +84,7 @@ struct GraphError : Error {
 // computed together, 0 for a graph on its own.
 // `pieces`, where the graph's components were counted (computeDiameter counts them), says
 // why in describePieces' words (graph_pieces.h): "cannot be reached from vertex 0; the graph is
-// in 2 pieces, ...".
+// not connected: 2 pieces, ...".
 struct GraphNotConnected : GraphError {
   GraphNotConnected(int graphNumber, int vertex, int source, int vertexCount,
                     std::string pieces = "");

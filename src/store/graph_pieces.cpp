@@ -52,7 +52,8 @@ GraphPieces findPieces(const Graph& graph) {
 
 std::string describePieces(const GraphPieces& pieces) {
   std::ostringstream text;
-  text << "cannot be reached from vertex 0; the graph is in " << pieces.count << " pieces, ";
+  text << "cannot be reached from vertex 0; the graph is not connected: " << pieces.count
+       << " pieces, ";
   const std::size_t named = std::min(pieces.sizes.size(), kLargestNamed);
   if (named < pieces.sizes.size()) text << "the largest ";
   text << "of ";

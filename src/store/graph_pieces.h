@@ -18,7 +18,8 @@ struct GraphPieces {
 
 GraphPieces findPieces(const Graph& graph);
 
-// "cannot be reached from vertex 0; the graph is in 3 pieces, of 100, 8 and 1 vertices",
+// "cannot be reached from vertex 0; the graph is not connected: 3 pieces, of 100, 8 and 1
+// vertices" (beyond three pieces: "57 pieces, the largest of 100, 20 and 8 vertices"),
 // followed, when vertices share positions, by "; the mesh holds unwelded copies (1280
 // vertices at 328 positions)". The vertex named is pieces.unreached.
 std::string describePieces(const GraphPieces& pieces);

@@ -105,7 +105,9 @@ TEST(CommandLine, OptionsUsageAndErrors) {
       // Read, not refused: the computation finds the graph in pieces.
       {"a mesh of vertices without faces",
        {"-g", "{mesh}", "-G", "{apart}", "-d", "0.5", "-D", "0.5", "-r", "{result}"}, 255,
-       "^not connected!\n$", kNothing},
+       "^not connected!\n$",
+       "^ERROR: [^\\n]*apart\\.off: vertex 1: cannot be reached from vertex 0; the graph is not "
+       "connected: 3 pieces, of 1, 1 and 1 vertices\n$"},
       {"a valid delta and a missing mesh",
        {"-g", "{missing}", "-G", "{mesh}", "-d", "0.5", "-D", "0.5", "-r", "{result}"}, 1,
        kNothing, "^ERROR: [^\\n]*missing\\.off: cannot be opened for reading[^\\n]*\n$"},

@@ -14,6 +14,7 @@ namespace {
 const std::string kOctahedron = kExamples + "octahedron.off";
 const char* const kHangSeconds = "60";
 const char* const kAddressLimit = "200000000";  // bytes
+constexpr std::size_t kTextProbeBytes = 134;  // a binary STL's header, count and first facet
 
 // Either program on `mesh` (the octahedron beside it), under `timeout` and, unless the test
 // is built with AddressSanitizer, the address-space limit.
@@ -58,10 +59,18 @@ TEST(MeshFiles, EndlessTokensAreRefusedAtOnceInBoundedMemory) {
     ScratchDir dir;
     expectRefused(runOnMesh(matrix, "/dev/zero", dir.path()),
                   "/dev/zero: not a mesh file of a format that is read (OFF, PLY, OBJ, STL)");
-    const std::string sparse = sparseFile(dir, "OFF\n");
+    // Bytes that are not text from the start: a binary STL of the wrong size.
+    const std::string binary = sparseFile(dir, "OFF\n");
+    expectRefused(runOnMesh(matrix, binary, dir.path()),
+                  binary + ": the file holds bytes that are not text, so it can only be a binary "
+                           "STL, but its size does not match its facet count: 0 facets (the "
+                           "count at byte 80) make 84 bytes, the file has 2147483648");
+    // Past the first facet's bytes of text, the OFF reader meets the endless token.
+    const std::string text(kTextProbeBytes, ' ');
+    const std::string sparse = sparseFile(dir, "OFF\n" + text);
     expectRefused(runOnMesh(matrix, sparse, dir.path()),
                   sparse + ": header: expected the vertex count, found " + kNuls);
-    const std::string coordinates = sparseFile(dir, "OFF\n3 1 0\n0 0 0\n1 ");
+    const std::string coordinates = sparseFile(dir, "OFF\n3 1 0\n0 0 0\n1 " + text);
     expectRefused(runOnMesh(matrix, coordinates, dir.path()),
                   coordinates + ": vertex 1: expected a finite coordinate, found " + kNuls);
   }

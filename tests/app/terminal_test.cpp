@@ -69,7 +69,9 @@ TEST(Terminal, ADisconnectedMeshClearsTheProgressLineBeforeSayingSo) {
   ASSERT_NE(lineStart, std::string::npos) << run.out;
   const std::string shownLast = run.out.substr(lineStart + 1);
   const std::string drawn = shownLast.substr(0, shownLast.find('\r'));
-  EXPECT_EQ(shownLast, drawn + "\r" + std::string(drawn.size(), ' ') + "\rnot connected!\r\n");
+  EXPECT_EQ(shownLast, drawn + "\r" + std::string(drawn.size(), ' ') + "\rnot connected!\r\n" +
+                           "ERROR: " + mesh + ": vertex 3: cannot be reached from vertex 0; the "
+                           "graph is not connected: 2 pieces, of 3 and 3 vertices\r\n");
   EXPECT_EQ(readFile(result), "");
 }
 

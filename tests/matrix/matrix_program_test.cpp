@@ -558,7 +558,7 @@ TEST(MatrixProgram, RefusesWithOneLineAndStatusOne) {
        "ERROR: \\S*bad.off: header: expected the vertex count, found 'x'\n"},
       {"mesh in pieces", {"-d", "0.1", "-o", "{out}", "{apart}", "{mesh}"},
        "ERROR: \\S*apart.off: vertex 3: cannot be reached from vertex 0; the graph is not "
-       "connected \\(3 of 6 vertices are\\)\n"},
+       "connected: 2 pieces, of 3 and 3 vertices\n"},
       {"missing mesh", {"-d", "0.1", "-o", "{out}", "{mesh}", "{nodir}"},
        "ERROR: \\S*missing/out.csv: cannot be opened[^\n]*\n"},
       {"missing cache directory",

@@ -59,10 +59,9 @@ TEST(MeshReader, ValidFiles) {
       {"tetrahedron",
        std::string("OFF\n4 4 6\n") + kFourVertices + "3 0 1 2\n3 0 1 3\n3 0 2 3\n3 1 2 3\n", 4,
        tetrahedron},
-      {"a polygon contributes its first three ids",
-       std::string("OFF\n4 1 0\n") + kFourVertices + "4 0 1 2 3\n", 1, triangle012},
-      {"the face's own count is not used beyond 3",
-       std::string("OFF\n4 1 0\n") + kFourVertices + "7 0 1 2\n", 1, triangle012},
+      {"a polygon is its fan (0, 1, 2), (0, 2, 3): every side an edge",
+       std::string("OFF\n4 1 0\n") + kFourVertices + "4 0 1 2 3\n", 2,
+       {{1, 2, 3}, {0, 2}, {1, 0, 3}, {2, 0}}},
       {"a repeated id: the self-loop and the duplicate are dropped",
        std::string("OFF\n4 1 0\n") + kFourVertices + "3 0 0 1\n", 1, {{1}, {0}, {}, {}}},
       {"trailing text on faces",
@@ -136,6 +135,8 @@ TEST(MeshReader, MalformedFilesAreRefusedWithOneLine) {
        "OFF" + std::string(kMaxHeaderChars + 1 - 3, ' ') + "stray\n3 1 0\n" + triangle +
            "3 0 1 2\n",
        "header: expected the vertex count, found 'stray'"},
+      {"a face's count is its number of ids", "OFF\n3 1 0\n" + triangle + "7 0 1 2\n",
+       "face 0: expected a vertex id, found the end of the file"},
       {"short vertex list", "OFF\n3 0 0\n0 0 0\n1 0 0\n",
        "vertex 2: expected a finite coordinate, found the end of the file"},
       {"vertex with a colour", "OFF\n3 1 0\n0 0 0 red\n1 0 0\n0 1 0\n3 0 1 2\n",
@@ -465,8 +466,8 @@ std::vector<FormatCase> formatCases() {
        "1 0 0\n0 1 0\n0 0 1\n# faces\n3 0 1 2\n# end", {}, {{0, 1, 2}}},
       {"OFF: the counts on the keyword's line", "OFF4 1 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 1 2\n",
        {}, {{0, 1, 2}}},
-      {"OFF: a polygon keeps its first three ids", "OFF\n4 1 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n"
-       "4 0 1 2 3\n", {}, {{0, 1, 2}}},
+      {"OFF: a polygon is its fan", "OFF\n4 1 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n"
+       "4 0 1 2 3\n", {}, {{0, 1, 2}, {0, 2, 3}}},
       {"PLY ascii: both type spellings, CR LF and trailing blanks, extra properties and "
        "elements, vertex_index",
        "ply\r\nformat ascii 1.0  \r\ncomment x\r\nobj_info y\r\nelement vertex 4\r\n"
@@ -527,7 +528,7 @@ TEST(MeshFormats, ValidFilesOfEveryFormat) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     Mesh expected{c.points.empty() ? kCorners : c.points, c.triangles};
-    expectSameMesh(readMesh(dir.write("mesh", c.content)), expected);
+    expectSameMesh(readMesh(dir.write("mesh", c.content), MeshWelding::None), expected);
   }
 }
 
@@ -549,7 +550,7 @@ TEST(MeshFormats, FixturesReadToTheMeshOfTheirOffFile) {
     SCOPED_TRACE(quads);
     expectSameMesh(readMesh(kMeshFixtures + "quads." + quads), fan);
   }
-  // Read by the OFF rule, the first three ids of each quad leave a side of every face out.
+  // The fans keep every side of the six quads and add one diagonal each: 12 + 6 edges.
   EXPECT_EQ(readMeshGraph(kMeshFixtures + "quads.fan.off", 0.1).edgeNum, 18);
 }
 
@@ -566,7 +567,8 @@ TEST(MeshFormats, MalformedFilesAreRefusedWithOneLine) {
   const std::string asciiFacet = "facet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
                                  "vertex 0 1 0\nendloop\nendfacet\n";
   const MalformedCase cases[] = {
-      {"not a mesh", "hello\n", "not a mesh file of a format that is read (OFF, PLY, OBJ, STL)"},
+      {"other text is read as OFF, its first line the header", "hello\n",
+       "header: expected the vertex count, found the end of the file"},
       {"UTF-16", "\xff\xfev\0 \0""1\0", "UTF-16 text is not read"},
       {"PLY: no format line", "ply\nelement vertex 1\nend_header\n", "header: no format line"},
       {"PLY: unknown encoding", "ply\nformat binary 1.0\n",

@@ -169,13 +169,14 @@ double measureSide(MeshSource& source, int f, const std::vector<Point3D>& points
 // Every face is the triangle of its first three vertex ids; its sides are added a-b, b-c,
 // a-c, which fixes the order of every adjacency list.
 void readFaces(MeshSource& source, int faceCount, const std::vector<Point3D>& points,
-               Graph& graph) {
+               Graph& graph, bool* sawPolygon) {
   const int vertexCount = static_cast<int>(points.size());
   for (int f = 0; f < faceCount; ++f) {
     const int faceVertices = source.read<int>(faceRecord(f), "the face's vertex count");
     if (faceVertices < kMinFaceVertices)
       source.fail(faceRecord(f).name() + ": the vertex count " + std::to_string(faceVertices) +
                   " is below 3");
+    if (faceVertices > kMinFaceVertices && sawPolygon != nullptr) *sawPolygon = true;
     const int a = readVertexId(source, f, vertexCount);
     const int b = readVertexId(source, f, vertexCount);
     const int c = readVertexId(source, f, vertexCount);
@@ -228,8 +229,11 @@ void refuseZeroExtent(MeshSource& source, const Graph& graph) {
 
 }  // namespace
 
+// `sawPolygon`, when given, is set when a face announces more than three vertices (of which
+// this reader takes the first three): an observation for the test, no part of the reading.
 inline Graph readMeshGraph(std::ifstream& in, std::vector<Point3D>& points,
-                           const std::string& fileName, double delta) {
+                           const std::string& fileName, double delta,
+                           bool* sawPolygon = nullptr) {
   MeshSource source{in, fileName};
   errno = 0;
   in.open(fileName);
@@ -241,7 +245,7 @@ inline Graph readMeshGraph(std::ifstream& in, std::vector<Point3D>& points,
     readVertices(source, header.vertexCount, points);
     Graph graph(static_cast<int>(points.size()), delta, header.faceCount);
     graph.setVP(points);
-    readFaces(source, header.faceCount, points, graph);
+    readFaces(source, header.faceCount, points, graph, sawPolygon);
     refuseZeroExtent(source, graph);
     in.close();
     in.clear();
