@@ -227,7 +227,7 @@ Graph readConnectedMesh(const std::string& path, double delta) {
 }
 
 void validateShape(ShapeEntry& shape, double delta) {
-  Mesh mesh = readMesh(shape.path);
+  Mesh mesh = readMesh(shape.path, shape.welding);
   shape.contentHash = hashMesh(mesh);
   shape.contentBytes = static_cast<uint64_t>(meshBytes(mesh));
   shape.vertexCount = connectedGraph(mesh, shape.path, delta).vertexNum;
@@ -236,7 +236,7 @@ void validateShape(ShapeEntry& shape, double delta) {
 
 Graph takeConnectedGraph(const ShapeEntry& shape, double delta) {
   if (!shape.mesh || shape.mesh->points.empty()) {
-    Mesh mesh = readMesh(shape.path);
+    Mesh mesh = readMesh(shape.path, shape.welding);
     if (shape.vertexCount > 0 && hashMesh(mesh) != shape.contentHash)
       throw MeshFileError(shape.path, "", "the mesh changed since the collection was read");
     return connectedGraph(std::move(mesh), shape.path, delta);

@@ -52,6 +52,10 @@ Collection:
   -c, --cache DIR         load preparations and pair results from the existing directory DIR
                           and save new ones there, keyed by mesh content, seed, delta and format
                           version; a file that does not match is refused, never used
+      --weld WHICH        which files have their vertices at equal positions made one (and
+                          the vertices no face uses dropped): auto (default) welds PLY, OBJ
+                          and STL and reads OFF as listed, as varnholt does; all welds OFF
+                          too; none reads PLY and OBJ as listed
 
 Outputs (refused at the start when they cannot be written; each is written to a temporary
 file beside it and put in place only when the whole run succeeds):
@@ -112,6 +116,13 @@ uint64_t parseSeed(const std::string& text) {
     throw MatrixError("the option '--seed' needs a whole number from 0 to 18446744073709551615;"
                       " found '" + text + "'");
   return seed;
+}
+
+MeshWelding parseWelding(const std::string& text) {
+  if (text == "auto") return MeshWelding::ByFormat;
+  if (text == "all") return MeshWelding::All;
+  if (text == "none") return MeshWelding::None;
+  throw MatrixError("the option '--weld' needs auto, all or none; found '" + text + "'");
 }
 
 // The value of `option` as a whole number from 1 to `largest`.
@@ -202,7 +213,7 @@ bool isMergeCommand(int argc, char** argv) {
 
 Parsed parseCollectionOptions(int argc, char** argv, CollectionOptions& options,
                               std::ostream& out) {
-  std::string delta, seed, repeats, threads, shard;
+  std::string delta, seed, repeats, threads, shard, weld;
   po::options_description description;
   description.add_options()
       ("mesh", po::value(&options.meshes))
@@ -215,6 +226,7 @@ Parsed parseCollectionOptions(int argc, char** argv, CollectionOptions& options,
       ("diagrams", po::value(&options.diagramsDir))
       ("partial", po::value(&options.partialFile))
       ("shard", po::value(&shard))
+      ("weld", po::value(&weld))
       ("prepare-only", po::bool_switch(&options.prepareOnly));
   addOutputs(description, options.outputs);
   po::variables_map values;
@@ -226,6 +238,7 @@ Parsed parseCollectionOptions(int argc, char** argv, CollectionOptions& options,
   options.threads =
       threads.empty() ? defaultThreads() : parseCount(threads, "--threads", kMaxThreads);
   if (!shard.empty()) options.shard = parseShard(shard);
+  if (!weld.empty()) options.welding = parseWelding(weld);
   checkOutputs(options);
   MatrixOutputs& outputs = options.outputs;
   if (options.repeats > 1 && outputs.statisticsFile.empty() && !outputs.matrixFile.empty())

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sharding.h"
+#include "varnholt/mesh/mesh_reader.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -33,6 +34,7 @@ struct CollectionOptions {
   Shard shard;
   bool prepareOnly = false;
   std::string cacheDir;
+  MeshWelding welding = MeshWelding::ByFormat;
   MatrixOutputs outputs;
   std::string diagramsDir;
   std::string partialFile;

@@ -243,6 +243,7 @@ void runCollection(const CollectionOptions& options) {
   ThreadBudgetScope budgetScope(budget);
   std::vector<ShapeEntry> shapes =
       describeCollection(collectMeshPaths(options.meshes, options.listFile));
+  for (ShapeEntry& shape : shapes) shape.welding = options.welding;
   const std::string cacheUnwritable =
       options.cacheDir.empty() ? "" : checkCacheDirectory(options.cacheDir);
   if (!options.diagramsDir.empty()) prepareDiagramDirectory(options.diagramsDir);
