@@ -51,11 +51,11 @@ class ObjLines {
     for (int c = in_.peek(); c != '\n' && c != kEnd && isBlank(c); c = in_.peek()) in_.advance();
   }
 
-  // The next word of the line, empty at its end; at most kMaxTokenChars.
+  // The next word of the line, empty at its end or at a comment; at most kMaxTokenChars.
   void readWord(std::string& word, const char* expected) {
     skipSpaces();
     word.clear();
-    for (int c = in_.peek(); c != kEnd && !isBlank(c); c = in_.peek()) {
+    for (int c = in_.peek(); c != kEnd && !isBlank(c) && c != kComment; c = in_.peek()) {
       if (c == 0) refuseNul();
       if (word.size() == kMaxTokenChars)
         refuse(std::string("expected ") + expected + ", found '" +

@@ -80,11 +80,12 @@ void refuseBinaryOfWrongSize(ByteSource& in) {
   if (in.ensure(kStlCountEnd) < kStlCountEnd || !holdsNonText(in)) return;
   const long long size = in.regularFileSize();
   if (size < 0) in.refuse("", kFormatsRead);
+  const std::uint32_t facets = littleEndian32(in.window() + kStlHeaderBytes);
   in.refuse("", "the file holds bytes that are not text, so it can only be a binary STL, but "
-                "its size does not match its facet count: " +
-                    std::to_string(littleEndian32(in.window() + kStlHeaderBytes)) +
-                    " facets (the count at byte 80) make " + std::to_string(binaryStlSize(in)) +
-                    " bytes, the file has " + std::to_string(size));
+                "its size does not match its facet count: the count at byte 80, " +
+                    std::to_string(facets) + (facets == 1 ? " facet" : " facets") +
+                    ", needs " + std::to_string(binaryStlSize(in)) + " bytes, the file has " +
+                    std::to_string(size));
 }
 
 // The first word of the line, lowercase, as far as kFirstWordLength.

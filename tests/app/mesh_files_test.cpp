@@ -63,8 +63,8 @@ TEST(MeshFiles, EndlessTokensAreRefusedAtOnceInBoundedMemory) {
     const std::string binary = sparseFile(dir, "OFF\n");
     expectRefused(runOnMesh(matrix, binary, dir.path()),
                   binary + ": the file holds bytes that are not text, so it can only be a binary "
-                           "STL, but its size does not match its facet count: 0 facets (the "
-                           "count at byte 80) make 84 bytes, the file has 2147483648");
+                           "STL, but its size does not match its facet count: the count at "
+                           "byte 80, 0 facets, needs 84 bytes, the file has 2147483648");
     // Past the first facet's bytes of text, the OFF reader meets the endless token.
     const std::string text(kTextProbeBytes, ' ');
     const std::string sparse = sparseFile(dir, "OFF\n" + text);
