@@ -14,6 +14,13 @@ writes, with the stem NAME of MESH.off:
         the OFF files of the meshes the STL files weld to: equal corners (the binary file's
         after rounding) made one vertex, numbered in order of first appearance.
 
+    mesh_variants.py --seams MESH.off OUTDIR
+writes NAME.seams.ascii.ply, NAME.seams.le.ply and NAME.seams.obj, the mesh split at every
+edge as exporters split it at UV seams: each face with vertices of its own, in face order
+(zero coordinates of every copy but the first written as -0), after a vertex that no face
+uses; and NAME.ascii.stl, NAME.binary.stl with their OFF files, as above. Welded, the split
+files read to the mesh of NAME.ascii.stl.
+
     mesh_variants.py --quads OUTDIR
 writes a cube of six quads, quads.ascii.ply, quads.le.ply and quads.obj, and quads.fan.off:
 the cube's fan triangles (i0, i1, i2), (i0, i2, i3) as an OFF file.
@@ -152,12 +159,46 @@ def cube():
     return points, quads
 
 
+def split_at_seams(points, triangles):
+    seen = set()
+    split_points = [(1e3, -1e3, 0.5)]  # used by no face
+    split_faces = []
+    for face in triangles:
+        ids = []
+        for i in face:
+            p = points[i]
+            if i in seen:
+                p = tuple(-0.0 if x == 0 else x for x in p)
+            seen.add(i)
+            ids.append(len(split_points))
+            split_points.append(p)
+        split_faces.append(tuple(ids))
+    return split_points, split_faces
+
+
+def write_seams(source, out):
+    name = os.path.splitext(os.path.basename(source))[0]
+    points, faces = read_off(source)
+    triangles = [face[:3] for face in faces]
+    split_points, split_faces = split_at_seams(points, triangles)
+    base = os.path.join(out, name + ".seams")
+    write_ply_ascii(base + ".ascii.ply", split_points, split_faces)
+    write_ply_binary(base + ".le.ply", split_points, split_faces, "<")
+    write_obj(base + ".obj", split_points, split_faces)
+    write_stl(out, name, points, triangles)
+
+
 def fail(message):
     sys.stderr.write("mesh_variants.py: %s\n" % message)
     return 1
 
 
 def main(argv):
+    if len(argv) == 4 and argv[1] == "--seams":
+        if not os.path.isdir(argv[3]):
+            return fail("%s: no such directory (make it first)" % argv[3])
+        write_seams(argv[2], argv[3])
+        return 0
     if len(argv) == 3 and not os.path.isdir(argv[2]):
         return fail("%s: no such directory (make it first)" % argv[2])
     if len(argv) == 3 and argv[1] == "--quads":

@@ -643,3 +643,247 @@ TEST(MeshFormats, MalformedFilesAreRefusedWithOneLine) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Meshes as exporters write them
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+const std::string kTetrahedronBody = std::string(kFourVertices) + "3 0 1 2\n3 0 1 3\n3 0 2 3\n3 1 2 3\n";
+const std::vector<Triangle> kTetrahedronFaces = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+
+struct ReadCase {
+  const char* name;
+  std::string content;
+  std::vector<Point3D> points;  // empty: the four corners
+  std::vector<Triangle> triangles;
+};
+
+void expectReadsTo(const ReadCase& c, MeshWelding welding = MeshWelding::ByFormat) {
+  SCOPED_TRACE(c.name);
+  ScratchDir dir;
+  const Mesh expected{c.points.empty() ? kCorners : c.points, c.triangles};
+  try {
+    expectSameMesh(readMesh(dir.write("mesh", c.content), welding), expected);
+  } catch (const MeshFileError& e) {
+    ADD_FAILURE() << e.what();
+  }
+}
+
+// The line `content` is refused with, after "<file>: ".
+std::string refusalOf(const std::string& content) {
+  ScratchDir dir;
+  const std::string path = dir.write("mesh", content);
+  try {
+    readMesh(path);
+    return "(read)";
+  } catch (const MeshFileError& e) {
+    return std::string(e.what()).substr(path.size() + 2);
+  }
+}
+
+}  // namespace
+
+// Header lines as exporters and the original reading have them: skipped whatever they hold,
+// but counts after the keyword are the counts and Geomview's keywords announce vertex extras.
+TEST(OffAsWritten, HeaderLinesAndVariants) {
+  const std::string counts = "4 4 6\n";
+  const ReadCase cases[] = {
+      {"OpenSCAD: the counts on the keyword's line", "OFF 4 4 6\n" + kTetrahedronBody, {},
+       kTetrahedronFaces},
+      {"the counts without the edge count, a comment after them",
+       "OFF 4 4 # counts\n" + kTetrahedronBody, {}, kTetrahedronFaces},
+      {"glued counts", "OFF4 4 6\n" + kTetrahedronBody, {}, kTetrahedronFaces},
+      {"lower case keyword", "off\n" + counts + kTetrahedronBody, {}, kTetrahedronFaces},
+      {"lower case keyword with counts", "off 4 4 6\n" + kTetrahedronBody, {}, kTetrahedronFaces},
+      {"any text", "3D mesh\n" + counts + kTetrahedronBody, {}, kTetrahedronFaces},
+      {"any text that begins with the keyword", "OFF 3D mesh 4 4 6\n" + counts + kTetrahedronBody,
+       {}, kTetrahedronFaces},
+      {"an empty first line", "\n" + counts + kTetrahedronBody, {}, kTetrahedronFaces},
+      {"a comment for a first line", "# made by hand\n" + counts + kTetrahedronBody, {},
+       kTetrahedronFaces},
+      {"blank and comment lines, then the keyword (Geomview)",
+       "\n# vertcube\n\nCOFF\n" + counts + kTetrahedronBody, {}, kTetrahedronFaces},
+      {"COFF over plain vertices", "COFF\n" + counts + kTetrahedronBody, {}, kTetrahedronFaces},
+      {"NOFF: normals after the coordinates (Open3D)",
+       "NOFF\n" + counts + "0 0 0 0 0 -1\n1 0 0 1 0 0\n0 1 0 0 1 0\n0 0 1 0 0 1\n3 0 1 2\n3 0 1 3\n"
+       "3 0 2 3\n3 1 2 3\n", {}, kTetrahedronFaces},
+      {"CNOFF: normals and RGBA colours, counts on the line (MeshLab)",
+       "CNOFF 4 4 0\n0 0 0 0 0 -1 255 0 0 255\n1 0 0 1 0 0 0 255 0 255\n0 1 0 0 1 0 0 0 255 "
+       "255\n0 0 1 0 0 1 9 9 9 9\n3 0 1 2\n3 0 1 3\n3 0 2 3\n3 1 2 3\n", {}, kTetrahedronFaces},
+      {"STCNOFF: texture coordinates too", "STCNOFF\n" + counts +
+       "0 0 0 1 1 1 0 0 0.5 0.5 1\n1 0 0 1 1 1 0 0 0.5 0.5 1\n0 1 0 1 1 1 0 0 0.5 0.5 1\n"
+       "0 0 1 1 1 1 0 0 0.5 0.5 1\n3 0 1 2\n3 0 1 3\n3 0 2 3\n3 1 2 3\n", {}, kTetrahedronFaces},
+      {"comments after the numbers (Geomview)",
+       "OFF\n4 4 6 # counts\n0 0 0 # 0\n1 0 0# 1\n0 1 0\n0 0 1\n3 0 1 2 # a face\n3 0 1 3\n"
+       "3 0 2 3\n3 1 2 3\n", {}, kTetrahedronFaces},
+      {"a face of five ids is its fan", "OFF\n5 1 0\n" + std::string(kFourVertices) +
+       "1 1 0\n5 0 1 4 2 3\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}},
+       {{0, 1, 4}, {0, 4, 2}, {0, 2, 3}}},
+  };
+  for (const ReadCase& c : cases) expectReadsTo(c);
+
+  const struct {
+    const char* name;
+    std::string content;
+    const char* refusal;
+  } refused[] = {
+      {"4OFF", "4OFF\n" + counts, "header: the keyword '4OFF' announces vertices of other than "
+                                  "three coordinates, which are not read"},
+      {"nOFF", "CnOFF\n3\n" + counts, "header: the keyword 'CnOFF' announces vertices of other "
+                                      "than three coordinates, which are not read"},
+      {"binary OFF", "OFF BINARY\n" + counts, "header: binary OFF ('OFF BINARY') is not read; "
+                                              "write the mesh as text"},
+      {"an appearance block before the header", "appearance {\n  shading smooth\n}\nOFF\n" + counts,
+       "header: a Geomview appearance block stands before the header; it is not read (remove "
+       "it, from 'appearance {' to its closing brace)"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(refusalOf(c.content), c.refusal) << c.name;
+}
+
+// A cube of six quads, as OpenSCAD writes it, reads to the graph of its OBJ: every side of
+// every quad an edge, where the first three ids of each would leave one out.
+TEST(OffAsWritten, QuadsAreFansLikeThoseOfObj) {
+  ScratchDir dir;
+  const Mesh obj = readMesh(kMeshFixtures + "quads.obj");
+  std::string off = "OFF " + std::to_string(obj.points.size()) + " 6 0\n";
+  for (const Point3D& p : obj.points)
+    off += std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + "\n";
+  const Mesh fan = readMesh(kMeshFixtures + "quads.fan.off");
+  for (size_t q = 0; q < 6; ++q) {  // the fan's pairs of triangles are the quads
+    const Triangle& a = fan.triangles[2 * q];
+    const Triangle& b = fan.triangles[2 * q + 1];
+    off += "4 " + std::to_string(a[0]) + " " + std::to_string(a[1]) + " " + std::to_string(a[2]) +
+           " " + std::to_string(b[2]) + "\n";
+  }
+  const std::string path = dir.write("cube.off", off);
+  expectSameMesh(readMesh(path), obj);
+  EXPECT_EQ(readMeshGraph(path, 0.1).edgeNum, 18);
+}
+
+// CR-only line ends read as LF in every text format; a UTF-8 mark before "ply" is skipped; a
+// NUL in an OBJ comment is passed over wherever the comment stands.
+TEST(MeshFormats, LineEndsAndMarks) {
+  const std::string plyHead = "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\n"
+                              "property float y\nproperty float z\nelement face 1\n"
+                              "property list uchar int vertex_indices\nend_header\n";
+  const std::string ply = plyHead + kFourVertices + "3 0 1 2\n";
+  const std::string obj = "# c\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 3 4\n";
+  const std::string stl = "solid s\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                          "vertex 0 1 0\nendloop\nendfacet\nfacet normal 0 0 0\nouter loop\n"
+                          "vertex 0 0 0\nvertex 0 1 0\nvertex 0 0 1\nendloop\nendfacet\n"
+                          "endsolid s\n";
+  const std::string off = "OFF\n4 4 6\n" + kTetrahedronBody;
+  const auto crOnly = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+  };
+  const auto crLf = [](const std::string& text) {
+    return std::regex_replace(text, std::regex("\n"), "\r\n");
+  };
+  const std::vector<Triangle> objFaces = {{0, 1, 2}, {0, 2, 3}};
+  static const char kNulComments[] = "v 0 0 0\nv 1 0 0\n# a\0b\nv 0 1 0 # c\0\nv 0 0 1\nf 1 2 3\n"
+                                     "f 1 3 4\n";
+  const ReadCase cases[] = {
+      {"OFF, CR only", crOnly(off), {}, kTetrahedronFaces},
+      {"OFF, CR LF", crLf(off), {}, kTetrahedronFaces},
+      {"OFF, CR only, counts on the first line", crOnly("OFF 4 4 6\n" + kTetrahedronBody), {},
+       kTetrahedronFaces},
+      {"OBJ, CR only", crOnly(obj), {}, objFaces},
+      {"STL, CR only", crOnly(stl), {}, objFaces},
+      {"PLY, CR only", crOnly(ply), {}, {{0, 1, 2}}},
+      {"PLY after a UTF-8 mark", "\xef\xbb\xbf" + ply, {}, {{0, 1, 2}}},
+      {"PLY after a UTF-8 mark, CR LF", "\xef\xbb\xbf" + crLf(ply), {}, {{0, 1, 2}}},
+      {"OBJ: a NUL in a comment before the first statement",
+       std::string("# a\0b\n", 6) + obj, {}, objFaces},
+      {"OBJ: a NUL in comments after statements",
+       std::string(kNulComments, sizeof kNulComments - 1), {}, objFaces},
+  };
+  for (const ReadCase& c : cases) expectReadsTo(c, MeshWelding::None);
+  // The point cloud of a CR-only PLY: a face-less file is welded to its distinct positions.
+  ScratchDir dir;
+  EXPECT_EQ(readMesh(dir.write("cloud.ply", crOnly(plyHead.substr(0, plyHead.find("element face")) +
+                                                   "end_header\n0 0 0\n1 0 0\n0 0 0\n-0 0 0\n")))
+                .points.size(),
+            2u);
+}
+
+// A binary STL whose size does not match its count says so, whatever its header's text; a
+// file of that size with bytes that are not text is not read as OFF.
+TEST(MeshFormats, BinaryFilesOfTheWrongSize) {
+  const std::string one = binaryStl("", {{0, 0, 0, 1, 0, 0, 0, 1, 0}});
+  const std::string two = binaryStl("solid x", {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 1, 0, 0, 0, 1}});
+  const std::string tooLong = "the file holds bytes that are not text, so it can only be a binary "
+                              "STL, but its size does not match its facet count: the count at "
+                              "byte 80, 1 facet, needs 134 bytes, the file has 136";
+  EXPECT_EQ(refusalOf(one + std::string(2, '\0')), tooLong);
+  EXPECT_EQ(refusalOf("solid" + one.substr(5) + "\n\n"), tooLong);
+  EXPECT_EQ(refusalOf(two.substr(0, two.size() - 1)),
+            "the file holds bytes that are not text, so it can only be a binary STL, but its "
+            "size does not match its facet count: the count at byte 80, 2 facets, needs 184 "
+            "bytes, the file has 183");
+  // An OFF file with a control byte in its header line is refused as no text once it is as
+  // long as a binary STL's header and count, and read (the line skipped) when it is shorter.
+  const std::string off = "OFF\x01\n4 1 0\n" + std::string(kFourVertices) + "3 0 1 2\n";
+  EXPECT_EQ(refusalOf(off), "(read)");
+  EXPECT_EQ(refusalOf(off + std::string(84, ' ')).substr(0, 40),
+            "the file holds bytes that are not text, ");
+}
+
+// PLY and OBJ are welded as STL is: equal positions one vertex, unused vertices dropped, the
+// rest numbered in the order of first appearance in the file's vertex list; read as listed on
+// request, and OFF welded on request. The map gives each file vertex its mesh vertex.
+TEST(MeshWelding, PlyAndObjAsStl) {
+  const std::string plyHead = "ply\nformat ascii 1.0\nelement vertex 7\nproperty float x\n"
+                              "property float y\nproperty float z\nelement face 3\n"
+                              "property list uchar int vertex_indices\nend_header\n";
+  // Vertex 0 is used by no face; 4 repeats 1 (with -0); 5 repeats 3; 6 repeats 2. The last
+  // face is degenerate once welded.
+  const std::string vertices = "7 7 7\n0 0 0\n1 0 0\n0 1 0\n-0 0 -0\n0 1 0\n1 0 0\n";
+  const std::string ply = plyHead + vertices + "3 1 2 3\n3 4 5 6\n3 1 4 6\n";
+  std::string obj = "o split\n";
+  for (const char* line : {"7 7 7", "0 0 0", "1 0 0", "0 1 0", "-0 0 -0", "0 1 0", "1 0 0"})
+    obj += std::string("v ") + line + "\n";
+  obj += "f 2 3 4\nf 5 6 7\nf 2 5 7\n";
+  const std::vector<Point3D> welded = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const std::vector<Triangle> weldedFaces = {{0, 1, 2}, {0, 2, 1}, {0, 0, 1}};
+  const std::vector<int> weldedMap = {-1, 0, 1, 2, 0, 2, 1};
+  ScratchDir dir;
+  for (const auto& [name, content] : {std::pair<const char*, std::string>{"ply", ply},
+                                      {"obj", obj}}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.write(std::string("split.") + name, content);
+    std::vector<int> map;
+    expectSameMesh(readMesh(path, MeshWelding::ByFormat, &map), Mesh{welded, weldedFaces});
+    EXPECT_EQ(map, weldedMap);
+    const Mesh listed = readMesh(path, MeshWelding::None, &map);
+    EXPECT_EQ(listed.points.size(), 7u);
+    EXPECT_EQ(listed.triangles, (std::vector<Triangle>{{1, 2, 3}, {4, 5, 6}, {1, 4, 6}}));
+    EXPECT_EQ(map, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    // The degenerate triangle adds only its one distinct side, which the others have.
+    const Graph graph = readMeshGraph(path, 0.1);
+    EXPECT_EQ(graph.vertexNum, 3);
+    EXPECT_EQ(graph.edgeNum, 3);
+    EXPECT_EQ(graph.faceNum, 3);
+  }
+  // The same shape as an ASCII STL: the same mesh, its corners the file vertices of the map.
+  const std::string stl = dir.write(
+      "split.stl", "solid s\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                   "vertex 0 1 0\nendloop\nendfacet\nfacet normal 0 0 0\nouter loop\nvertex -0 0 -0\n"
+                   "vertex 0 1 0\nvertex 1 0 0\nendloop\nendfacet\nfacet normal 0 0 0\nouter loop\n"
+                   "vertex 0 0 0\nvertex 0 0 0\nvertex 1 0 0\nendloop\nendfacet\nendsolid s\n");
+  std::vector<int> corners;
+  expectSameMesh(readMesh(stl, MeshWelding::None, &corners), Mesh{welded, weldedFaces});
+  EXPECT_EQ(corners, (std::vector<int>{0, 1, 2, 0, 2, 1, 0, 0, 1}));
+  // OFF keeps its copies unless asked to weld them.
+  const std::string off = dir.write("split.off", "OFF\n7 3 0\n" + vertices + "3 1 2 3\n3 4 5 6\n3 1 4 6\n");
+  EXPECT_EQ(readMesh(off).points.size(), 7u);
+  std::vector<int> map;
+  expectSameMesh(readMesh(off, MeshWelding::All, &map), Mesh{welded, weldedFaces});
+  EXPECT_EQ(map, weldedMap);
+  // Without faces, the distinct positions: a point cloud.
+  const std::string cloud = dir.write("cloud.ply", plyHead.substr(0, plyHead.find("element face")) +
+                                                       "end_header\n" + vertices);
+  expectSameMesh(readMesh(cloud), Mesh{{{7, 7, 7}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}});
+}
