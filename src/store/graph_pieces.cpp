@@ -46,7 +46,10 @@ GraphPieces findPieces(const Graph& graph) {
   }
   pieces.count = static_cast<int>(pieces.sizes.size());
   std::sort(pieces.sizes.begin(), pieces.sizes.end(), std::greater<int>());
-  pieces.distinctPositions = countPositions(graph.VP);
+  // A graph without its points (one built edge by edge) has no copies to tell of.
+  pieces.distinctPositions = graph.VP.size() == static_cast<std::size_t>(graph.vertexNum)
+                                 ? countPositions(graph.VP)
+                                 : graph.vertexNum;
   return pieces;
 }
 

@@ -263,6 +263,9 @@ TEST(ShortestDistance, TheDiametersOfTwoGraphsNameTheGraphInPieces) {
     } catch (const GraphNotConnected& pieces) {
       EXPECT_EQ(pieces.graphNumber, c.graphNumber);
       EXPECT_STREQ(pieces.what(), c.message);
+      // The sweep counted the pieces for the line that explains them.
+      EXPECT_EQ(pieces.pieces, "cannot be reached from vertex 0; the graph is not connected: 2 "
+                               "pieces, of 2 and 2 vertices");
     }
   }
 }
