@@ -161,6 +161,88 @@ TEST(MeshFiles, EveryFormatGivesTheResultOfItsOffFile) {
     EXPECT_EQ(resultAgainstTorus(kMeshFixtures + quads, dir), fan) << quads;
 }
 
+// A shape split at every edge, as exporters split meshes at UV seams (each face with vertices
+// of its own, -0 in the copies, a vertex no face uses), reads welded from PLY and OBJ to the
+// graph of its STL: the result against a third mesh is the STL's, byte for byte. Read as
+// listed, it is in pieces, and the line that says so counts the copies.
+TEST(MeshFiles, FilesSplitAtSeamsGiveTheResultOfTheirStl) {
+  if (runCommand(kPython, {"--version"}).exitStatus != 0) GTEST_SKIP() << "no " << kPython;
+  ScratchDir dir;
+  const std::string variants = dir.file("variants");
+  std::filesystem::create_directory(variants);
+  ASSERT_EQ(runCommand(kPython, {std::string(VARNHOLT_SOURCE_DIR) + "/scripts/mesh_variants.py",
+                                 "--seams", kExamples + "sphere.off", variants}).exitStatus, 0);
+  const std::string stem = variants + "/sphere";
+  const std::string expected = resultAgainstTorus(stem + ".ascii.stl", dir);
+  ASSERT_NE(expected, "");
+  for (const char* split : {".seams.ascii.ply", ".seams.le.ply", ".seams.obj"})
+    EXPECT_EQ(resultAgainstTorus(stem + split, dir), expected) << split;
+  const RunResult listed = runCommand(VARNHOLT_MATRIX_BINARY,
+                                      {"--weld", "none", "-d", "0.3", "-o", dir.file("m.csv"),
+                                       stem + ".seams.obj", kOctahedron});
+  EXPECT_EQ(listed.exitStatus, 1);
+  EXPECT_EQ(listed.err, "ERROR: " + stem + ".seams.obj: vertex 1: cannot be reached from vertex 0; "
+                        "the graph is not connected: 1281 pieces, the largest of 3, 3 and 3 "
+                        "vertices; the mesh holds unwelded copies (3841 vertices at 643 "
+                        "positions)\n");
+}
+
+// An OFF file keeps its copies in both programs, and stops with the line that says so;
+// varnholt-matrix --weld all welds it to the mesh of its STL.
+TEST(MeshFiles, OffCopiesAreKeptUnlessWeldingIsAskedFor) {
+  ScratchDir dir;
+  // The octahedron's eight faces, each with vertices of its own.
+  std::istringstream octahedron(readFile(kOctahedron));
+  std::string keyword;
+  int vertexCount = 0, faceCount = 0, edgeCount = 0;
+  octahedron >> keyword >> vertexCount >> faceCount >> edgeCount;
+  std::vector<std::string> points(vertexCount);
+  for (std::string& p : points) {
+    std::string x, y, z;
+    octahedron >> x >> y >> z;
+    p = x + " " + y + " " + z + "\n";
+  }
+  std::string split = "OFF\n" + std::to_string(3 * faceCount) + " " + std::to_string(faceCount) +
+                      " 0\n";
+  std::string faces;
+  for (int f = 0; f < faceCount; ++f) {
+    int corners = 0, a = 0, b = 0, c = 0;
+    octahedron >> corners >> a >> b >> c;
+    split += points[a] + points[b] + points[c];
+    faces += "3 " + std::to_string(3 * f) + " " + std::to_string(3 * f + 1) + " " +
+             std::to_string(3 * f + 2) + "\n";
+  }
+  const std::string off = dir.write("octahedron.off", split + faces);
+  const std::string pieces = off + ": vertex 3: cannot be reached from vertex 0; the graph is "
+                             "not connected: 8 pieces, the largest of 3, 3 and 3 vertices; the "
+                             "mesh holds unwelded copies (24 vertices at 6 positions)\n";
+  const RunResult single = runBinary({"-g", kOctahedron, "-G", off, "-d", "0.3", "-D", "0.3",
+                                      "-r", dir.file("result.txt")});
+  EXPECT_EQ(single.exitStatus, 255);
+  EXPECT_EQ(single.out, "not connected!\n");
+  EXPECT_EQ(single.err, "ERROR: " + pieces);
+  const RunResult matrix = runCommand(VARNHOLT_MATRIX_BINARY,
+                                      {"-d", "0.3", "-o", dir.file("m.csv"), off, kExamples + "torus.off"});
+  EXPECT_EQ(matrix.exitStatus, 1);
+  EXPECT_EQ(matrix.err, "ERROR: " + pieces);
+  // Welded, its matrix against the torus is that of the octahedron's STL, which welds its
+  // corners in the same order (first appearance in face order), under the same name.
+  const std::string welded = dir.file("welded"), stl = dir.file("stl");
+  std::filesystem::create_directory(welded);
+  std::filesystem::create_directory(stl);
+  std::filesystem::copy_file(off, welded + "/octahedron.off");
+  std::filesystem::copy_file(kMeshFixtures + "octahedron.ascii.stl", stl + "/octahedron.stl");
+  const RunResult weldAll = runCommand(VARNHOLT_MATRIX_BINARY,
+                                       {"--weld", "all", "-d", "0.3", "-o", dir.file("welded.csv"),
+                                        welded + "/octahedron.off", kExamples + "torus.off"});
+  const RunResult fromStl = runCommand(VARNHOLT_MATRIX_BINARY,
+                                       {"-d", "0.3", "-o", dir.file("stl.csv"),
+                                        stl + "/octahedron.stl", kExamples + "torus.off"});
+  ASSERT_EQ(weldAll.exitStatus, 0) << weldAll.err;
+  ASSERT_EQ(fromStl.exitStatus, 0) << fromStl.err;
+  EXPECT_EQ(readFile(dir.file("welded.csv")), readFile(dir.file("stl.csv")));
+}
+
 // A collection that mixes the formats gives the matrix of the same meshes as OFF files.
 TEST(MeshFiles, TheMatrixProgramReadsAListMixingTheFormats) {
   ScratchDir dir;
