@@ -58,7 +58,9 @@ TEST(GraphPieces, HandWorkedGraphs) {
         findPieces(graphOf(c.n, c.edges, c.points.empty() ? distinctPoints(c.n) : c.points));
     EXPECT_EQ(pieces.count, c.count);
     EXPECT_EQ(pieces.unreached, c.unreached);
-    if (c.count > 1) EXPECT_EQ(describePieces(pieces), c.message);
+    if (c.count > 1) {
+      EXPECT_EQ(describePieces(pieces), c.message);
+    }
   }
 }
 
