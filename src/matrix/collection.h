@@ -22,7 +22,7 @@ struct ShapeEntry {
   uint64_t contentHash = 0;   // hashMesh of the mesh as read: the same in any format and place
   uint64_t contentBytes = 0;  // the memory the mesh as read holds (points and triangles)
   int vertexCount = 0;        // known once the mesh is validated
-  MeshWelding welding = MeshWelding::ByFormat;  // how the file is read, every time
+  varnholt::MeshWelding welding = varnholt::MeshWelding::ByFormat;  // how it is read, every time
   // The mesh as validated, kept for the preparation, which takes it (null or emptied: the
   // preparation reads the file again).
   std::shared_ptr<varnholt::Mesh> mesh;

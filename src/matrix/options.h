@@ -34,7 +34,7 @@ struct CollectionOptions {
   Shard shard;
   bool prepareOnly = false;
   std::string cacheDir;
-  MeshWelding welding = MeshWelding::ByFormat;
+  varnholt::MeshWelding welding = varnholt::MeshWelding::ByFormat;
   MatrixOutputs outputs;
   std::string diagramsDir;
   std::string partialFile;

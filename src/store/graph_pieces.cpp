@@ -8,6 +8,8 @@
 #include <sstream>
 #include <unordered_set>
 
+namespace varnholt {
+
 namespace {
 
 constexpr std::size_t kLargestNamed = 3;  // the sizes a message names
@@ -68,3 +70,5 @@ std::string describePieces(const GraphPieces& pieces) {
          << pieces.distinctPositions << " positions)";
   return text.str();
 }
+
+}  // namespace varnholt

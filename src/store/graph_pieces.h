@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace varnholt {
+
 // The connected components of a graph [O(V + E), and O(V) for the positions].
 struct GraphPieces {
   int count = 0;                // components; 1 when the graph is connected
@@ -23,3 +25,5 @@ GraphPieces findPieces(const Graph& graph);
 // followed, when vertices share positions, by "; the mesh holds unwelded copies (1280
 // vertices at 328 positions)". The vertex named is pieces.unreached.
 std::string describePieces(const GraphPieces& pieces);
+
+}  // namespace varnholt

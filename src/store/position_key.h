@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace varnholt {
+
 struct PositionKey {
   std::uint64_t x, y, z;
 
@@ -41,3 +43,5 @@ struct PositionKeyHash {
     return v;
   }
 };
+
+}  // namespace varnholt

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+using namespace varnholt;
+
 namespace {
 
 using Edges = std::vector<std::pair<int, int>>;
