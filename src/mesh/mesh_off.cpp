@@ -191,7 +191,8 @@ void readFaces(TextScanner& text, int faceCount, Mesh& mesh) {
       checks.refuse(faceRecord(f), "the vertex count " + std::to_string(faceVertices) +
                                        " is below 3");
     ids.clear();
-    for (int k = 0; k < faceVertices; ++k) ids.push_back(readVertexId(text, checks, f, vertexCount));
+    for (int k = 0; k < faceVertices; ++k)
+      ids.push_back(readVertexId(text, checks, f, vertexCount));
     if (mesh.triangles.size() + ids.size() - 2 > static_cast<std::size_t>(INT_MAX))
       checks.refuse(faceRecord(f), "more than " + std::to_string(INT_MAX) + " triangles");
     appendFan(ids, mesh, checks, faceRecord(f));

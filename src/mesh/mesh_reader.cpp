@@ -43,7 +43,8 @@ bool startsWith(const unsigned char* bytes, std::size_t available, const char* p
 
 // The size a binary STL of the facet count at byte 80 has.
 std::uint64_t binaryStlSize(ByteSource& in) {
-  return kStlCountEnd + kStlFacetBytes * std::uint64_t{littleEndian32(in.window() + kStlHeaderBytes)};
+  const std::uint64_t facets = littleEndian32(in.window() + kStlHeaderBytes);
+  return kStlCountEnd + kStlFacetBytes * facets;
 }
 
 // A binary STL is known by its size: the header, the facet count, 50 bytes per facet; its
@@ -126,7 +127,8 @@ MeshFormat readFormat(ByteSource& in, Mesh& mesh, AnnouncedCounts& counts) {
   if (isPly(in)) return readPly(in, mesh, counts), MeshFormat::Ply;
   if (isBinaryStl(in)) return readBinaryStl(in, mesh, counts), MeshFormat::BinaryStl;
   const std::size_t available = in.ensure(kUtf8MarkLength);
-  if (startsWith(in.window(), available, "\xff\xfe") || startsWith(in.window(), available, "\xfe\xff"))
+  if (startsWith(in.window(), available, "\xff\xfe") ||
+      startsWith(in.window(), available, "\xfe\xff"))
     in.refuse("", "UTF-16 text is not read; save the mesh as ASCII or UTF-8 text");
   if (startsWith(in.window(), available, kUtf8Mark)) {
     in.skipAvailable(kUtf8MarkLength);
@@ -142,7 +144,8 @@ void weldAsAsked(MeshFormat format, MeshWelding welding, Mesh& mesh, std::vector
     if (fileToMesh != nullptr) {
       fileToMesh->clear();
       fileToMesh->reserve(3 * mesh.triangles.size());
-      for (const Triangle& t : mesh.triangles) fileToMesh->insert(fileToMesh->end(), t.begin(), t.end());
+      for (const Triangle& t : mesh.triangles)
+        fileToMesh->insert(fileToMesh->end(), t.begin(), t.end());
     }
     return;
   }

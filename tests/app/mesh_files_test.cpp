@@ -222,7 +222,8 @@ TEST(MeshFiles, OffCopiesAreKeptUnlessWeldingIsAskedFor) {
   EXPECT_EQ(single.out, "not connected!\n");
   EXPECT_EQ(single.err, "ERROR: " + pieces);
   const RunResult matrix = runCommand(VARNHOLT_MATRIX_BINARY,
-                                      {"-d", "0.3", "-o", dir.file("m.csv"), off, kExamples + "torus.off"});
+                                      {"-d", "0.3", "-o", dir.file("m.csv"), off,
+                                       kExamples + "torus.off"});
   EXPECT_EQ(matrix.exitStatus, 1);
   EXPECT_EQ(matrix.err, "ERROR: " + pieces);
   // Welded, its matrix against the torus is that of the octahedron's STL, which welds its

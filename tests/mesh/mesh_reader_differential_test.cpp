@@ -109,9 +109,9 @@ bool hasLoneCr(const std::string& content) {
 }
 
 // The changes made on purpose: sides whose squares are subnormal are refused now; comments are
-// skipped, where the old reader stopped at them; counts glued to the keyword or on its line are read,
-// and a keyword's vertex extras skipped; polygons are read whole, as their fans; bytes that
-// are not text are no OFF file; a CR alone ends a line.
+// skipped, where the old reader stopped at them; counts glued to the keyword or on its line
+// are read, and a keyword's vertex extras skipped; polygons are read whole, as their fans;
+// bytes that are not text are no OFF file; a CR alone ends a line.
 bool changedOnPurpose(const Outcome& now, const Outcome& before, const std::string& content) {
   if (!now.read && (now.message.find("squares to a subnormal number") != std::string::npos ||
                     now.message.find("the file is empty") != std::string::npos))

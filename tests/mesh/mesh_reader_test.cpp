@@ -650,7 +650,8 @@ TEST(MeshFormats, MalformedFilesAreRefusedWithOneLine) {
 
 namespace {
 
-const std::string kTetrahedronBody = std::string(kFourVertices) + "3 0 1 2\n3 0 1 3\n3 0 2 3\n3 1 2 3\n";
+const std::string kTetrahedronBody =
+    std::string(kFourVertices) + "3 0 1 2\n3 0 1 3\n3 0 2 3\n3 1 2 3\n";
 const std::vector<Triangle> kTetrahedronFaces = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
 
 struct ReadCase {
@@ -813,7 +814,8 @@ TEST(MeshFormats, LineEndsAndMarks) {
 // file of that size with bytes that are not text is not read as OFF.
 TEST(MeshFormats, BinaryFilesOfTheWrongSize) {
   const std::string one = binaryStl("", {{0, 0, 0, 1, 0, 0, 0, 1, 0}});
-  const std::string two = binaryStl("solid x", {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 1, 0, 0, 0, 1}});
+  const std::string two =
+      binaryStl("solid x", {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 1, 0, 0, 0, 1}});
   const std::string tooLong = "the file holds bytes that are not text, so it can only be a binary "
                               "STL, but its size does not match its facet count: the count at "
                               "byte 80, 1 facet, needs 134 bytes, the file has 136";
@@ -870,14 +872,16 @@ TEST(MeshWelding, PlyAndObjAsStl) {
   // The same shape as an ASCII STL: the same mesh, its corners the file vertices of the map.
   const std::string stl = dir.write(
       "split.stl", "solid s\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
-                   "vertex 0 1 0\nendloop\nendfacet\nfacet normal 0 0 0\nouter loop\nvertex -0 0 -0\n"
+                   "vertex 0 1 0\nendloop\nendfacet\nfacet normal 0 0 0\nouter loop\n"
+                   "vertex -0 0 -0\n"
                    "vertex 0 1 0\nvertex 1 0 0\nendloop\nendfacet\nfacet normal 0 0 0\nouter loop\n"
                    "vertex 0 0 0\nvertex 0 0 0\nvertex 1 0 0\nendloop\nendfacet\nendsolid s\n");
   std::vector<int> corners;
   expectSameMesh(readMesh(stl, MeshWelding::None, &corners), Mesh{welded, weldedFaces});
   EXPECT_EQ(corners, (std::vector<int>{0, 1, 2, 0, 2, 1, 0, 0, 1}));
   // OFF keeps its copies unless asked to weld them.
-  const std::string off = dir.write("split.off", "OFF\n7 3 0\n" + vertices + "3 1 2 3\n3 4 5 6\n3 1 4 6\n");
+  const std::string off =
+      dir.write("split.off", "OFF\n7 3 0\n" + vertices + "3 1 2 3\n3 4 5 6\n3 1 4 6\n");
   EXPECT_EQ(readMesh(off).points.size(), 7u);
   std::vector<int> map;
   expectSameMesh(readMesh(off, MeshWelding::All, &map), Mesh{welded, weldedFaces});

@@ -77,7 +77,9 @@ TEST(GraphPieces, SizesAgreeWithAUnionFind) {
       edges.emplace_back(static_cast<int>(random() % n), static_cast<int>(random() % n));
     std::vector<int> parent(n);
     for (int v = 0; v < n; ++v) parent[v] = v;
-    const std::function<int(int)> root = [&](int v) { return parent[v] == v ? v : parent[v] = root(parent[v]); };
+    const std::function<int(int)> root = [&](int v) {
+      return parent[v] == v ? v : parent[v] = root(parent[v]);
+    };
     for (const auto& [a, b] : edges) parent[root(a)] = root(b);
     std::vector<int> sizes(n, 0);
     for (int v = 0; v < n; ++v) ++sizes[root(v)];
