@@ -106,10 +106,16 @@ int ByteSource::byteAfterBuffer() {
 }
 
 void ByteSource::translateLoneCrs() {
-  for (; translated_ < end_; ++translated_) {
-    if (buffer_[translated_] != '\r') continue;
+  while (translated_ < end_) {
+    const void* cr = std::memchr(buffer_.data() + translated_, '\r', end_ - translated_);
+    if (cr == nullptr) {
+      translated_ = end_;
+      return;
+    }
+    translated_ = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - buffer_.data());
     const int next = translated_ + 1 < end_ ? buffer_[translated_ + 1] : byteAfterBuffer();
     if (next != '\n') buffer_[translated_] = '\n';
+    ++translated_;
   }
 }
 
@@ -432,6 +438,7 @@ void weldVertices(Mesh& mesh, std::vector<int>* fileToMesh) {
   std::vector<Point3D> welded;
   {
     PositionIds positions(welded);  // never full: there are no more positions than vertices
+    positions.reserve(fileVertices);
     for (std::size_t v = 0; v < fileVertices; ++v)
       if (newId[v] == kKept) newId[v] = positions.idOf(mesh.points[v]);
   }

@@ -174,6 +174,7 @@ class PositionIds {
   explicit PositionIds(std::vector<Point3D>& points) : points_(points) {}
   // The vertex at `p`, appended to the points when the position is new (keeping p's bits).
   int idOf(const Point3D& p);
+  void reserve(std::size_t positions) { ids_.reserve(positions); }
 
  private:
   std::vector<Point3D>& points_;
