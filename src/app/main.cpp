@@ -8,7 +8,6 @@
 #include <exception>
 #include <iostream>
 #include <new>
-#include <stdexcept>
 #include <string>
 
 using namespace varnholt;
@@ -23,8 +22,8 @@ void reportError(const std::string& message) { std::cerr << "ERROR: " << message
 
 // A graph in pieces, with the line that names its mesh and says how it falls apart; reported
 // once the progress line has gone.
-struct MeshInPieces : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct MeshInPieces : Error {
+  using Error::Error;
 };
 
 // The run: options; the first graph completely, then the second; then the computation, which
