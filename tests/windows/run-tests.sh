@@ -263,12 +263,13 @@ check_command_line() {
 # | result file (none, empty) | arguments.
 # A mesh that cannot be read ends the run before the result file is made; an unwritable result
 # file is reported; a graph in two pieces ends the process with exit(-1), which a caller on
-# Linux sees as 255, after the result file was made (it stays empty).
+# Linux sees as 255, after the result file was made (it stays empty), with the line that says
+# where it falls apart.
 failing_run_cases=(
   "missing mesh file|1||^ERROR: $work/no-such-mesh\\.off: cannot be opened|none|-g $work/no-such-mesh.off -G $octahedron"
   "malformed vertex record|1||^ERROR: $here/bad_vertex\\.off: vertex 1: .*'zero'|none|-g $octahedron -G $here/bad_vertex.off"
   "result file in a missing folder|1||^ERROR: .*no-such-folder/result\\.txt|none|-g $octahedron -G $octahedron -r no-such-folder/result.txt"
-  "mesh in two pieces|255|^not connected!$||empty|-g $here/two_triangles.off -G $octahedron"
+  "mesh in two pieces|255|^not connected!$|^ERROR: $here/two_triangles\\.off: vertex 3: cannot be reached from vertex 0; the graph is not connected: 2 pieces, of 3 and 3 vertices$|empty|-g $here/two_triangles.off -G $octahedron"
 )
 
 check_failing_runs() {
