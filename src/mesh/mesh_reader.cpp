@@ -63,8 +63,7 @@ bool isPly(ByteSource& in) {
           in.window()[3] == ' ' || in.window()[3] == '\t');
 }
 
-// Control bytes other than white space: no text format holds them (a NUL in an OBJ comment
-// aside, which OBJ is told by before this matters).
+// Control bytes other than white space, which no text format holds (but in an OBJ comment).
 bool holdsNonText(ByteSource& in) {
   const std::size_t available = in.ensure(kTextProbeBytes);
   for (std::size_t i = 0; i < available; ++i) {
@@ -74,19 +73,19 @@ bool holdsNonText(ByteSource& in) {
   return false;
 }
 
-// A file of a binary STL's size and more that holds bytes no text has is a binary STL whose
-// size does not match its count (a cut or padded copy), whatever its header's text; without a
-// size (a pipe, a device) it is no file that is read.
-void refuseBinaryOfWrongSize(ByteSource& in) {
-  if (in.ensure(kStlCountEnd) < kStlCountEnd || !holdsNonText(in)) return;
+// Why a file of a binary STL's size and more that holds bytes no text has is read as no OFF or
+// ASCII STL, or "": it is a binary STL whose size does not match its count (a cut or padded
+// copy), whatever its header's text; without a size (a pipe, a device) it is no file that is
+// read. Looked at before any line is consumed.
+std::string binaryProblem(ByteSource& in) {
+  if (in.ensure(kStlCountEnd) < kStlCountEnd || !holdsNonText(in)) return "";
   const long long size = in.regularFileSize();
-  if (size < 0) in.refuse("", kFormatsRead);
+  if (size < 0) return kFormatsRead;
   const std::uint32_t facets = littleEndian32(in.window() + kStlHeaderBytes);
-  in.refuse("", "the file holds bytes that are not text, so it can only be a binary STL, but "
-                "its size does not match its facet count: the count at byte 80, " +
-                    std::to_string(facets) + (facets == 1 ? " facet" : " facets") +
-                    ", needs " + std::to_string(binaryStlSize(in)) + " bytes, the file has " +
-                    std::to_string(size));
+  return "the file holds bytes that are not text, so it can only be a binary STL, but its size "
+         "does not match its facet count: the count at byte 80, " +
+         std::to_string(facets) + (facets == 1 ? " facet" : " facets") + ", needs " +
+         std::to_string(binaryStlSize(in)) + " bytes, the file has " + std::to_string(size);
 }
 
 // The first word of the line, lowercase, as far as kFirstWordLength.
@@ -112,9 +111,11 @@ MeshFormat textFormat(TextScanner& text) {
 }
 
 MeshFormat readText(ByteSource& in, Mesh& mesh, AnnouncedCounts& counts) {
+  const std::string notText = binaryProblem(in);
   in.readLoneCrAsNewline();
   TextScanner text(in, true);
   const MeshFormat format = textFormat(text);
+  if (format != MeshFormat::Obj && !notText.empty()) in.refuse("", notText);
   switch (format) {
     case MeshFormat::Obj: readObj(text, mesh, counts); break;
     case MeshFormat::AsciiStl: readAsciiStl(text, mesh, counts); break;
@@ -134,7 +135,6 @@ MeshFormat readFormat(ByteSource& in, Mesh& mesh, AnnouncedCounts& counts) {
     in.skipAvailable(kUtf8MarkLength);
     if (isPly(in)) return readPly(in, mesh, counts), MeshFormat::Ply;
   }
-  refuseBinaryOfWrongSize(in);
   return readText(in, mesh, counts);
 }
 

@@ -796,8 +796,9 @@ TEST(MeshFormats, LineEndsAndMarks) {
       {"PLY, CR only", crOnly(ply), {}, {{0, 1, 2}}},
       {"PLY after a UTF-8 mark", "\xef\xbb\xbf" + ply, {}, {{0, 1, 2}}},
       {"PLY after a UTF-8 mark, CR LF", "\xef\xbb\xbf" + crLf(ply), {}, {{0, 1, 2}}},
-      {"OBJ: a NUL in a comment before the first statement",
-       std::string("# a\0b\n", 6) + obj, {}, objFaces},
+      {"OBJ: a NUL in a comment before the first statement, among the bytes a binary STL "
+       "is told by", std::string("# a\0b\n", 6) + std::string(100, '#') + "\n" + obj, {},
+       objFaces},
       {"OBJ: a NUL in comments after statements",
        std::string(kNulComments, sizeof kNulComments - 1), {}, objFaces},
   };
