@@ -355,18 +355,20 @@ int copyStream(int from, const std::string& path, const std::string& prefix, Wat
 // The mesh file at `path` (file system bytes), read by the library's reader. A file that
 // cannot be opened raises the OSError of its cause; a pipe or device (a FIFO) is read to its
 // end first, so that Ctrl-C stops a read that waits for a writer. `prefix` goes before a
-// message (the item of a matrix).
-Mesh readMeshFile(const std::string& path, const std::string& prefix, Watch& watch) {
+// message (the item of a matrix). `welding` and `fileToMesh` as readMesh takes them.
+Mesh readMeshFile(const std::string& path, const std::string& prefix, Watch& watch,
+                  MeshWelding welding = MeshWelding::ByFormat,
+                  std::vector<int>* fileToMesh = nullptr) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) refuseFile(errno, path, prefix);
   Descriptor file(fd);
   struct stat status;
   if (fstat(fd, &status) != 0) refuseFile(errno, path, prefix);
   if (S_ISDIR(status.st_mode)) refuseFile(EISDIR, path, prefix);
-  if (S_ISREG(status.st_mode)) return readMesh(path);
+  if (S_ISREG(status.st_mode)) return readMesh(path, welding, fileToMesh);
   Descriptor copy(copyStream(fd, path, prefix, watch));
   try {
-    return readMesh("/proc/self/fd/" + std::to_string(copy.get()));
+    return readMesh("/proc/self/fd/" + std::to_string(copy.get()), welding, fileToMesh);
   } catch (const MeshFileError& error) {
     throw MeshFileError(path, error.record(), error.problem());  // named as the caller named it
   }
@@ -573,7 +575,11 @@ PreparedShape prepareMesh(Mesh mesh, double delta, uint64_t seed, const std::str
   Graph graph = buildMeshGraph(std::move(mesh), delta, sourceName);
   graph.observer = &watch;
   if (watch.followPhases) watch.begin("diameter and base points", 1);
-  prepareBasePoints(graph, ShapeRandom(seed, content));
+  try {
+    prepareBasePoints(graph, ShapeRandom(seed, content));
+  } catch (const GraphNotConnected& pieces) {
+    throw notConnectedError(sourceName, pieces);  // the line the programs give
+  }
   watch.checkStop();
   return prepareShape(graph);  // the rows and diagrams; the observer stops it at Ctrl-C
 }
@@ -731,11 +737,11 @@ std::string itemNamed(const MeshItem& item, const std::string& prefix) {
 // A shape of the collection prepared at the draw's seed (not a prepared Shape). A failure
 // names the item.
 PreparedShape prepareItem(const MeshItem& item, size_t i, double delta, uint64_t seed,
-                          Watch& watch) {
+                          MeshWelding welding, Watch& watch) {
   const std::string prefix = itemPrefix(i);
   try {
     if (const std::string* path = std::get_if<std::string>(&item))
-      return prepareMesh(readMeshFile(*path, prefix, watch), delta, seed, *path, watch);
+      return prepareMesh(readMeshFile(*path, prefix, watch, welding), delta, seed, *path, watch);
     return prepareMesh(std::get<Mesh>(item), delta, seed, "mesh " + std::to_string(i), watch);
   } catch (const MeshFileError& error) {
     const bool named = std::holds_alternative<Mesh>(item);  // the message starts "mesh i: "
@@ -756,7 +762,8 @@ struct DrawResult {
 };
 
 std::vector<DrawResult> matrixDraws(const std::vector<MeshItem>& items, double delta,
-                                    uint64_t seed, int repeats, int workers, Watch& watch) {
+                                    uint64_t seed, int repeats, MeshWelding welding, int workers,
+                                    Watch& watch) {
   const size_t n = items.size();
   std::vector<std::pair<size_t, size_t>> pairs;
   for (size_t i = 0; i < n; ++i)
@@ -772,7 +779,7 @@ std::vector<DrawResult> matrixDraws(const std::vector<MeshItem>& items, double d
       if (const Shape* const* given = std::get_if<const Shape*>(&items[i])) {
         shapes[i] = &(*given)->prepared;
       } else {
-        made[i] = prepareItem(items[i], i, delta, drawSeed(seed, d), watch);
+        made[i] = prepareItem(items[i], i, delta, drawSeed(seed, d), welding, watch);
         shapes[i] = &made[i];
       }
       watch.addDone();
@@ -808,9 +815,17 @@ py::array_t<T> stacked(const std::vector<DrawResult>& draws, std::vector<T> Draw
 
 // (distances, first vertices, second vertices, comparisons), each of shape (repeats, n, n):
 // entry [d, i, j] is the pair of meshes i and j in draw d, i's vertex first.
+// weld: None reads each format as the programs do, True welds OFF too, False reads PLY and
+// OBJ as their vertex lists stand.
+MeshWelding weldingOf(const py::handle& weld) {
+  if (weld.is_none()) return MeshWelding::ByFormat;
+  return weld.cast<bool>() ? MeshWelding::All : MeshWelding::None;
+}
+
 py::tuple matrixOf(const py::list& meshes, const py::handle& delta, const py::handle& seed,
                    int repeats, const py::handle& threads, const py::object& progress,
-                   const py::handle& shapeType) {
+                   const py::handle& shapeType, const py::handle& weld) {
+  const MeshWelding welding = weldingOf(weld);
   if (meshes.size() < 2) raise(PyExc_ValueError, "a matrix needs at least two meshes");
   const std::vector<MeshItem> items = meshItems(meshes, shapeType);
   bool allPrepared = true, somePrepared = false;
@@ -828,7 +843,9 @@ py::tuple matrixOf(const py::list& meshes, const py::handle& delta, const py::ha
   Watch watch;
   const std::vector<DrawResult> draws = runWatched(
       watch, workers,
-      [&](Watch& w) { return matrixDraws(items, radius, firstSeed, repeats, workers, w); },
+      [&](Watch& w) {
+        return matrixDraws(items, radius, firstSeed, repeats, welding, workers, w);
+      },
       progress);
   const size_t n = items.size();
   return py::make_tuple(stacked(draws, &DrawResult::distances, n),
@@ -837,11 +854,17 @@ py::tuple matrixOf(const py::list& meshes, const py::handle& delta, const py::ha
                         stacked(draws, &DrawResult::comparisons, n));
 }
 
-py::tuple readMeshArrays(const py::handle& path) {
+py::tuple readMeshArrays(const py::handle& path, const py::handle& weld, bool vertexMap) {
   const std::string bytes = pathBytes(path);
+  const MeshWelding welding = weldingOf(weld);
+  std::vector<int> fileToMesh;
   Watch watch;
-  const Mesh mesh = runWatched(watch, 1, [&](Watch& w) { return readMeshFile(bytes, "", w); });
-  return py::make_tuple(pointsArray(mesh.points), trianglesArray(mesh.triangles));
+  const Mesh mesh = runWatched(
+      watch, 1, [&](Watch& w) { return readMeshFile(bytes, "", w, welding, &fileToMesh); });
+  if (!vertexMap) return py::make_tuple(pointsArray(mesh.points), trianglesArray(mesh.triangles));
+  return py::make_tuple(pointsArray(mesh.points), trianglesArray(mesh.triangles),
+                        py::array_t<int>(static_cast<py::ssize_t>(fileToMesh.size()),
+                                         fileToMesh.data()));
 }
 
 }  // namespace
@@ -858,10 +881,15 @@ PYBIND11_MODULE(_core, m) {
   m.attr("__version__") = VARNHOLT_VERSION;
   m.attr("INITIAL_EPSILON") = kInitialEpsilon;
 
-  m.def("read_mesh", &readMeshArrays, py::arg("path"),
-        "read_mesh(path) -> (vertices, faces): a mesh file read by the programs' own reader;\n"
-        "vertices float64 (n, 3), faces int32 (m, 3), the triangles the reader makes of the\n"
-        "file's polygons. path: str, bytes or os.PathLike. A file that cannot be opened raises\n"
+  m.def("read_mesh", &readMeshArrays, py::arg("path"), py::arg("weld") = py::none(),
+        py::arg("vertex_map") = false,
+        "read_mesh(path, weld=None, vertex_map=False) -> (vertices, faces): a mesh file read by\n"
+        "the programs' own reader; vertices float64 (n, 3), faces int32 (m, 3), the triangles\n"
+        "the reader makes of the file's polygons. weld: None welds PLY, OBJ and STL (vertices\n"
+        "at equal positions are one, unused ones dropped) and reads OFF as listed, as the\n"
+        "programs do; True welds OFF too; False reads PLY and OBJ as listed. vertex_map=True\n"
+        "adds a third array: for each vertex of the file (of an STL, each facet corner) its row\n"
+        "in vertices, -1 where welding dropped it. path: str, bytes or os.PathLike. A file that cannot be opened raises\n"
         "FileNotFoundError, IsADirectoryError, PermissionError (an OSError); a refused file\n"
         "ValueError with the programs' message.");
 
@@ -919,10 +947,11 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "_matrix",
       [shape](const py::list& meshes, const py::handle& delta, const py::handle& seed,
-              int repeats, const py::handle& threads, const py::object& progress) {
-        return matrixOf(meshes, delta, seed, repeats, threads, progress, shape);
+              int repeats, const py::handle& threads, const py::object& progress,
+              const py::handle& weld) {
+        return matrixOf(meshes, delta, seed, repeats, threads, progress, shape, weld);
       },
       py::arg("meshes"), py::arg("delta"), py::arg("seed"), py::arg("repeats"),
-      py::arg("threads"), py::arg("progress"));
+      py::arg("threads"), py::arg("progress"), py::arg("weld") = py::none());
   bindCollection(m);
 }

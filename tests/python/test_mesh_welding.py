@@ -59,12 +59,12 @@ def test_a_mesh_in_pieces_is_refused_with_the_programs_line(tmp_path, examples, 
         varnholt.matrix([str(off), octahedron], 0.3)
     program = subprocess.run([matrix_binary, "-d", "0.3", "-o", str(tmp_path / "m.csv"),
                               str(off), octahedron], capture_output=True, text=True)
+    line = (str(off) + ": vertex 1: cannot be reached from vertex 0; the graph is not "
+            "connected: 3 pieces, of 3, 3 and 1 vertices; the mesh holds unwelded copies (7 "
+            "vertices at 5 positions)")
     assert program.returncode == 1
-    assert program.stderr == "ERROR: " + str(raised.value) + "\n"
-    assert str(raised.value) == (
-        str(off) + ": vertex 1: cannot be reached from vertex 0; the graph is not connected: "
-        "3 pieces, of 3, 3 and 1 vertices; the mesh holds unwelded copies (7 vertices at 5 "
-        "positions)")
+    assert program.stderr == "ERROR: " + line + "\n"
+    assert str(raised.value) == "mesh 0: " + line  # the item of the collection named first
 
 
 def test_matrix_welds_as_asked(tmp_path, examples):

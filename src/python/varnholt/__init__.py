@@ -147,7 +147,8 @@ _document(MatrixResult, {
 })
 
 
-def matrix(meshes, delta=None, seed=1, threads=None, progress=False, repeats=1, details=False):
+def matrix(meshes, delta=None, seed=1, threads=None, progress=False, repeats=1, details=False,
+           weld=None):
     """The symmetric matrix of Varnholt distances of a collection, as varnholt-matrix makes it.
 
     ``meshes``: paths (str, bytes or os.PathLike), ``(vertices, faces)`` pairs or prepared
@@ -159,13 +160,14 @@ def matrix(meshes, delta=None, seed=1, threads=None, progress=False, repeats=1, 
     total)``. ``repeats``: independent draws of the base points, draw d with seed + d, as
     varnholt-matrix's ``--repeats``; the matrix is the first draw's. ``details``: return a
     ``MatrixResult`` (names, realising pairs, comparison counts, draws, statistics) instead
-    of the matrix alone.
+    of the matrix alone. ``weld``: how mesh files are read, as in ``read_mesh`` (None: PLY,
+    OBJ and STL welded, OFF as listed; True: OFF welded too; False: PLY and OBJ as listed).
 
     The matrix is not a metric: the triangle inequality can fail between three shapes.
     """
     items = list(meshes)
     draws, first, second, comparisons = _matrix(items, delta, seed, _count(repeats, "repeats"),
-                                                 threads, progress)
+                                                 threads, progress, weld)
     if not details:
         return draws[0]
     pairs = np.stack([first[0], second[0]], axis=-1)
