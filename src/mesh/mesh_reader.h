@@ -3,7 +3,8 @@
 // A mesh is read into a Mesh value (vertex positions in the file's order and triangles of
 // vertex ids), checked as it is read, and a Graph is built from it. The format comes from the
 // file's content: OFF, PLY (ascii, binary little or big endian), OBJ, STL (ascii or binary).
-// Every refusal is a MeshFileError naming the file, the record and what is wrong; a mesh beyond
+// PLY, OBJ and STL are welded (vertices at equal positions made one), OFF as listed, unless a
+// caller asks otherwise. Every refusal is a MeshFileError naming the file, the record and what is wrong; a mesh beyond
 // memory is a MemoryError. Builds on the store.
 //
 // Files: mesh_reader.h/.cpp (this header), mesh_input.h/.cpp (bounded reading and scanning, the

@@ -5,7 +5,9 @@
 // calls one links that area (src/<area>, the CMake target varnholt::<area>), whose header
 // states what it promises:
 //   store        construction, edges and diagnostic dumps (graph_store.cpp); the packed
-//                adjacency rows the geodesics and the persistence read (packed_edges.h)
+//                adjacency rows the geodesics and the persistence read (packed_edges.h); the
+//                pieces of a graph that is not connected (graph_pieces.h) and the position
+//                key welding and the pieces' copies count by (position_key.h)
 //   geodesics    distance rows, diameter, base points (geodesics/geodesics.h)
 //   persistence  the diagrams of the base points (persistence/persistence.h)
 //   bottleneck   distances between diagrams (bottleneck/bottleneck.h)
