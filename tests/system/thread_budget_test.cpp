@@ -85,22 +85,34 @@ TEST(ThreadBudget, NestedTasksNeverRunOnMoreThreadsThanTheBudget) {
 }
 
 TEST(ThreadBudget, WorkLeftAloneTakesThePlacesTheOthersLeave) {
-  // Outer task 0 runs inner tasks that wait until three of them run at once; task 1 ends at
-  // once. Without the place task 1's thread gives back, task 0's work stays on two threads.
+  // The calling thread's outer task runs inner tasks that wait until three of them run at
+  // once; the other thread's task ends once the calling thread has begun. Without the place
+  // that thread gives back, the inner work stays on two threads. Which index each thread takes
+  // is the scheduler's choice, so the work goes by thread: a helper holding the long task would
+  // leave the calling thread waiting in its place, and one taking both would leave none.
   ThreadBudget budget(3);
   ThreadBudgetScope scope(budget);
   std::mutex mutex;
   std::condition_variable change;
+  bool callerBegan = false;
   int running = 0;
   bool metThree = false;
-  runTasks(2, 2, [&](int, size_t outer) {
-    if (outer == 1) return;
+  // A guard against a hang, not a measure: each wait is met at once when the threads run.
+  const auto guard = std::chrono::seconds(5);
+  runTasks(2, 2, [&](int worker, size_t) {
+    std::unique_lock<std::mutex> outerLock(mutex);
+    if (worker != 0) {
+      change.wait_for(outerLock, guard, [&] { return callerBegan; });
+      return;
+    }
+    callerBegan = true;
+    change.notify_all();
+    outerLock.unlock();
     runTasks(64, 3, [&](int, size_t) {
       std::unique_lock<std::mutex> lock(mutex);
       ++running;
       if (running == 3) metThree = true;
       change.notify_all();
-      // A guard against a hang, not a measure: met at once when three threads run.
       change.wait_for(lock, std::chrono::milliseconds(200), [&] { return metThree; });
       --running;
     });
