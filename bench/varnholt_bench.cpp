@@ -163,6 +163,16 @@ struct RunRecord {
   string output;
 };
 
+// Removes the semaphore and shared memory that the faketime wrapper names after its process id:
+// a wrapper killed before its cleanup leaves them, and a later wrapper that gets the same id then
+// refuses to start (sem_open: File exists). Entries named after a live process of ours belong
+// to no other run.
+void removeFakeTimeEntries(pid_t pid) {
+  const string id = std::to_string(static_cast<long>(pid));
+  unlink(("/dev/shm/sem.faketime_sem_" + id).c_str());
+  unlink(("/dev/shm/faketime_shm_" + id).c_str());
+}
+
 // Starts `bench` in its child mode under the stopped clock and reads its record.
 RunRecord runPair(const string& bench, const string& clock, const string& data,
                   const MeshPair& meshPair, const string& resultFile) {
@@ -176,6 +186,7 @@ RunRecord runPair(const string& bench, const string& clock, const string& data,
     close(channel[1]);
     const string first = data + "/" + meshPair.first + ".off";
     const string second = data + "/" + meshPair.second + ".off";
+    removeFakeTimeEntries(getpid());  // the wrapper takes this process's id
     execlp("faketime", "faketime", "--exclude-monotonic", "-f", clock.c_str(), bench.c_str(),
            kChildSwitch, first.c_str(), second.c_str(), meshPair.delta.c_str(), resultFile.c_str(),
            static_cast<char*>(nullptr));
@@ -189,6 +200,7 @@ RunRecord runPair(const string& bench, const string& clock, const string& data,
   close(channel[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  removeFakeTimeEntries(pid);  // left by a wrapper that was killed
   std::istringstream in(text);
   in >> record.readSeconds;
   for (double& s : record.seconds) in >> s;

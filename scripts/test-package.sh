@@ -81,7 +81,10 @@ check_installed_programs() {
   local varnholt
   varnholt=$(command -v varnholt) || fail "varnholt is not on PATH after dpkg -i"
   [ "$varnholt" = /usr/bin/varnholt ] || fail "varnholt runs from $varnholt, not /usr/bin"
-  faketime -f '2026-01-01 00:00:00' varnholt -g examples/sphere.off -G examples/torus.off \
+  # The faketime wrapper takes the id of this shell (exec): a wrapper of that id killed earlier
+  # left its semaphore and shared memory, which would make this one refuse to start.
+  sh -c 'rm -f "/dev/shm/sem.faketime_sem_$$" "/dev/shm/faketime_shm_$$"; exec "$@"' sh \
+    faketime -f '2026-01-01 00:00:00' varnholt -g examples/sphere.off -G examples/torus.off \
     -d 0.1 -D 0.1 -r "$work/result.txt" >"$work/stdout"
   grep -qx 'Varnholt Distance: 0.416635' "$work/stdout" || fail "varnholt printed $(cat "$work/stdout")"
   [ "$(wc -l <"$work/result.txt")" -eq 18 ] || fail "the result file is not 18 lines"

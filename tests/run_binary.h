@@ -114,6 +114,23 @@ inline std::vector<std::string> frozenClockPrefix(const std::string& clock) {
   return {"env", "LD_PRELOAD=" + library, "FAKETIME=" + clock};
 }
 
+namespace run_binary_detail {
+
+// The wrapper names a semaphore and a shared memory object after its process id and removes them
+// when it ends; a killed wrapper leaves them, and the next wrapper of that id refuses to start.
+inline void removeFakeTimeEntries(pid_t pid) {
+  const std::string id = std::to_string(static_cast<long>(pid));
+  unlink(("/dev/shm/sem.faketime_sem_" + id).c_str());
+  unlink(("/dev/shm/faketime_shm_" + id).c_str());
+}
+
+inline bool fakeTimeRefusedToStart(const std::string& err) {
+  return err.rfind("faketime: sem_open: File exists", 0) == 0 ||
+         err.rfind("faketime: shm_open: File exists", 0) == 0;
+}
+
+}  // namespace run_binary_detail
+
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
@@ -175,6 +192,11 @@ inline RunResult runCommand(const std::string& program, const std::vector<std::s
     if (errno != EINTR) fail("waitpid");
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (command.front() == "faketime") {
+    // Its entries are stale now whoever made them: the next run forks under another id.
+    removeFakeTimeEntries(pid);
+    if (fakeTimeRefusedToStart(result.err)) return runCommand(program, args, options);
+  }
   return result;
 }
 
