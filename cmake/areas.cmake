@@ -22,6 +22,13 @@ function(varnholt_area area)
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${area}
                         # The Python module links the library into a shared object.
                         POSITION_INDEPENDENT_CODE ON)
+  # Position-independent code lets another shared object replace any function that is not
+  # static, so GCC inlines none of them into its callers: the programs' comparisons took 10 %
+  # longer for it. Nothing replaces the library's functions (it is linked statically, into
+  # the programs and into the module), so they are compiled as the programs' own code is.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+  endif()
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>
                              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   list(TRANSFORM arg_LINKS PREPEND varnholt_)
