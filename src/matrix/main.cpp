@@ -41,6 +41,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   keepStandardDescriptorsOpen();
+  bufferStandardStreamsOnWindows();
   // Before any thread starts: under a cgroup's limit, memory that runs out then fails an
   // allocation (one ERROR line) instead of drawing the kernel's kill.
   varnholt::memory::boundAddressSpaceByGroup();

@@ -1,6 +1,8 @@
 // The standard descriptors' guard and the SIGPIPE setting.
 #include "standard_streams.h"
 
+#include <cstdio>
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,5 +26,14 @@ void keepStandardDescriptorsOpen() {
 void reportBrokenPipesAsWriteErrors() {
 #ifndef _WIN32
   std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+void bufferStandardStreamsOnWindows() {
+#ifdef _WIN32
+  // Larger than any line the programs write, so that a line is never split into two writes.
+  constexpr size_t kLineBuffer = 4096;
+  std::setvbuf(stderr, nullptr, _IOFBF, kLineBuffer);
+  std::setvbuf(stdout, nullptr, _IOFBF, kLineBuffer);
 #endif
 }

@@ -51,8 +51,9 @@ std::string describeTimeLeft(std::chrono::steady_clock::duration elapsed, long l
 void TerminalLine::show(const std::string& text) {
   // Blanks, not an escape sequence, cover what a longer earlier line left: every console
   // understands them.
+  // One insertion: a console that draws each write on its own then redraws the line once.
   const size_t cover = shownLength_ > text.size() ? shownLength_ - text.size() : 0;
-  terminal_ << '\r' << text << std::string(cover, ' ') << std::flush;
+  terminal_ << '\r' + text + std::string(cover, ' ') << std::flush;
   shownLength_ = text.size() + cover;
   drawn_ = true;
   lastDraw_ = Clock::now();
@@ -60,6 +61,6 @@ void TerminalLine::show(const std::string& text) {
 
 void TerminalLine::clear() {
   if (shownLength_ == 0) return;
-  terminal_ << '\r' << std::string(shownLength_, ' ') << '\r' << std::flush;
+  terminal_ << '\r' + std::string(shownLength_, ' ') + '\r' << std::flush;
   shownLength_ = 0;
 }

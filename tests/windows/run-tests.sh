@@ -426,6 +426,37 @@ check_same_draws_runs() {
   done
 }
 
+# --- The progress line on a console ---------------------------------------------------------
+
+# Wine's console redraws the screen for each write the exe makes (hiding the cursor each time):
+# a progress line written character by character costs a redraw per character and doubles a
+# short phase. Under `script` the exe writes to a terminal, shows its progress line and the
+# distance line there, and the transcript holds every redraw; the characters of the two lines
+# must come in far fewer writes.
+characters_per_redraw_at_least=10
+check_progress_line_on_console() {
+  local dir transcript redraws characters lines
+  dir=$(case_dir "progress line on a console")
+  rm -rf "$dir" && mkdir -p "$dir"
+  transcript=$dir/transcript
+  (cd "$dir" && timeout -k 10 "$run_limit" script -q -e -c "wine '$exe' -g '$examples/bumpy_sphere.off' \
+    -G '$examples/bumpy_sphere.off' -d 0.05 -D 0.05 -r result.txt" "$transcript" </dev/null >/dev/null)
+  echo $? >"$dir/status"
+  expect_status "$dir" 0
+  redraws=$(grep -o $'\e\[?25l' "$transcript" | wc -l)
+  # The text the exe wrote: the transcript without script's own lines and escape sequences.
+  characters=$(sed -E '1d; /^Script done on/d' "$transcript" | sed -E $'s/\e\\[[?0-9;]*[A-Za-z]//g' |
+    tr -d '\r\n' | wc -c)
+  # Whole progress lines on the console: a line written in pieces shows no "varnholt [".
+  lines=$(grep -o 'varnholt \[[1-5]/5\]' "$transcript" | wc -l)
+  ((lines >= 10)) || problem "the transcript shows $lines whole progress lines, expected each phase's two"
+  ((redraws > 0 && redraws * characters_per_redraw_at_least <= characters)) ||
+    problem "$redraws redraws for $characters characters on the console"
+  # One for each progress line, its clearing and the distance line.
+  ((redraws <= lines + 2)) || problem "$redraws redraws for $lines progress lines"
+  finish_case "console: the progress line in far fewer redraws than characters ($redraws for $characters)"
+}
+
 main() {
   check_exe_imports
   check_exe_header
@@ -439,6 +470,7 @@ main() {
   check_failing_runs
   check_draw_independent_runs
   check_same_draws_runs
+  check_progress_line_on_console
   echo "$passed passed, $failed failed"
   ((failed == 0))
 }
