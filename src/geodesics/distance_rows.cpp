@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -154,22 +155,22 @@ LocalEdges::LocalEdges(const vector<AdjList>& adjLists)
 // when some vertex cannot be reached.
 namespace {
 
-// runLocalShortestPaths' search: the 4-ary heap and the run's distances, by new number.
+// runLocalShortestPaths' search: the radix queue and the run's distances, by new number. Every
+// vertex counts as queued at its distance, the unreached ones at infinity, so an edge only ever
+// lowers a distance; the queue keeps a lowered vertex's earlier entries until it is final. A
+// final vertex's distance is never above the sum of a later one's and an edge, so the
+// relaxation needs no test of it: the test per edge took 10 % of a run.
 struct LocalSearch {
-  VertexHeap& heap;
+  RadixQueue& radix;
   char* state;
   double* dist;
-  bool isFinal(int w) const { return state[w] == kFinal; }
-  bool isQueued(int w) const { return state[w] == kQueued; }
+  bool isFinal(int) const { return false; }
+  bool isQueued(int) const { return true; }
   double tentative(int w) const { return dist[w]; }
-  void queue(int w, double distance) {
-    dist[w] = distance;
-    heap.push(w, distance);
-    state[w] = kQueued;
-  }
+  void queue(int w, double distance) { lower(w, distance); }
   void lower(int w, double distance) {
     dist[w] = distance;
-    heap.decrease(w, distance);
+    radix.push(w, distance);
   }
 };
 
@@ -179,17 +180,19 @@ double runLocalShortestPaths(const LocalEdges& graph, int source, LocalRunWork& 
   const int vertexNum = graph.edges.vertexCount();
   const EdgeArrays arrays(graph.edges);
   LocalSearch search{work.queue, work.state.data(), work.dist.data()};
+  const char* const state = work.state.data();
+  const auto isFinal = [state](int v) { return state[v] == kFinal; };
   work.queue.clear();
   std::fill(work.state.begin(), work.state.end(), kUnseen);
+  std::fill(work.dist.begin(), work.dist.end(), std::numeric_limits<double>::infinity());
   search.queue(graph.local[source], 0);
   int finished = 0;
   double farthest = 0;
-  while (!work.queue.empty()) {
-    const VertexHeap::Entry closest = work.queue.pop();
-    work.state[closest.vertex] = kFinal;
+  for (int v; (v = work.queue.pop(search.dist, isFinal)) >= 0;) {
+    work.state[v] = kFinal;
     ++finished;
-    farthest = closest.key;
-    relaxEdges(search, arrays, closest.vertex, closest.key);
+    farthest = search.dist[v];
+    relaxEdges(search, arrays, v, farthest);
   }
   if (finished < vertexNum) {
     vector<char> byId(vertexNum);

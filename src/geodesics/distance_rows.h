@@ -4,7 +4,7 @@
 
 #include "varnholt/store/graph.h"
 #include "varnholt/store/packed_edges.h"
-#include "varnholt/geodesics/vertex_heap.h"
+#include "varnholt/geodesics/radix_queue.h"
 
 #include <cstddef>
 #include <functional>
@@ -24,8 +24,8 @@ struct LocalEdges {
 
 // The tables of one thread's runs on the renumbered graph, made once and reused.
 struct LocalRunWork {
-  explicit LocalRunWork(int vertexNum) : queue(vertexNum), state(vertexNum), dist(vertexNum) {}
-  VertexHeap queue;
+  explicit LocalRunWork(int vertexNum) : state(vertexNum), dist(vertexNum) {}
+  RadixQueue queue;
   std::vector<char> state;
   std::vector<double> dist;  // mesh units, by new number
 };
