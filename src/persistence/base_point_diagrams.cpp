@@ -1,5 +1,6 @@
 // The distance rows and the diagrams of every base point of one or more graphs: with the rows
-// held in memory when they fit, else streamed, each row made twice and never kept.
+// held in memory when they fit, else the rows that fit held and the others streamed, each made
+// twice and never kept.
 #include "varnholt/store/graph.h"
 
 #include "varnholt/persistence/diagram_builder.h"
@@ -27,12 +28,20 @@ namespace {
 
 const char* const kRowsSetting = "VARNHOLT_ROWS";  // "streamed": never hold the rows
 const char* const kStreamedSetting = "streamed";
+const char* const kPartlyStreamedSetting = "partly";  // hold the first half only
 
 RowsRoute chosenRoute(RowsRoute route) {
   if (route != RowsRoute::Automatic) return route;
   const char* const setting = std::getenv(kRowsSetting);
   if (setting && std::strcmp(setting, kStreamedSetting) == 0) return RowsRoute::Streamed;
+  if (setting && std::strcmp(setting, kPartlyStreamedSetting) == 0)
+    return RowsRoute::PartlyStreamed;
   return RowsRoute::Automatic;
+}
+
+// What one worker's tables take while rows are made and turned into diagrams.
+double workerBytesOf(const Graph& g) {
+  return std::max(memory::kRunBytesPerVertex, memory::kDiagramBytesPerVertex) * g.vertexNum;
 }
 
 // Holds g's rows when they fit what can be had beside the working tables of the threads that
@@ -43,11 +52,10 @@ bool holdRows(Graph& g, RowsRoute route) {
   const size_t madeRows = g.shortestDist.size();
   if (madeRows < baseCount) {
     if (route == RowsRoute::Streamed) return false;
+    if (route == RowsRoute::PartlyStreamed) return false;
     const int workers = workersFor(baseCount, workerThreadCount());
-    const double workerBytes =
-        std::max(memory::kRunBytesPerVertex, memory::kDiagramBytesPerVertex) * g.vertexNum;
     if (!rows::rowsFitMemory(static_cast<double>(baseCount - madeRows), g.vertexNum, workers,
-                             workerBytes))
+                             workerBytesOf(g)))
       return false;
   }
   try {
@@ -61,6 +69,36 @@ bool holdRows(Graph& g, RowsRoute route) {
   return true;
 }
 
+// The rows of g that are held while the others are streamed: the first of them, as many as fit
+// what can be had beside the streamed route's workers (half of them at most when asked to
+// stream partly, none when asked to stream). Each is made once, in the first pass.
+vector<vector<double>> rowsToHold(const Graph& g, RowsRoute route) {
+  const size_t baseCount = g.basePoints.size();
+  size_t wanted = 0;
+  if (route == RowsRoute::PartlyStreamed) wanted = baseCount / 2;
+  if (route == RowsRoute::Automatic) wanted = baseCount;
+  const int workers = workersFor(baseCount, workerThreadCount());
+  const double workerBytes = memory::kStreamBytesPerVertex * g.vertexNum;
+  // The most rows that fit: fitting is monotone in the count, so halve the range between.
+  size_t fit = 0;
+  for (size_t above = wanted + 1; above - fit > 1;) {
+    const size_t middle = fit + (above - fit) / 2;
+    if (rows::rowsFitMemory(static_cast<double>(middle), g.vertexNum, workers, workerBytes))
+      fit = middle;
+    else
+      above = middle;
+  }
+  vector<vector<double>> held;
+  try {
+    held.reserve(fit);
+    while (held.size() < fit) held.emplace_back(g.vertexNum);
+  } catch (const std::bad_alloc&) {
+    // As many as could be had, less one for what the run still makes as it goes.
+    if (!held.empty()) held.pop_back();
+  }
+  return held;
+}
+
 // One thread's tables of the second pass: a run, the row it leaves, a diagram builder.
 struct StreamWork {
   StreamWork(int vertexNum, const NeighborTable& neighbors)
@@ -71,10 +109,11 @@ struct StreamWork {
   DiagramResult result;
 };
 
-// The diagrams of g's base points with no row held: each row is made again, divided by the
-// final diameter as the held rows are, and turned into its diagram on the same thread.
-void streamDiagrams(const Graph& g, const rows::LocalEdges& graph, const DiagramLists& lists,
-                    ProgressObserver* observer, long long& done) {
+// The diagrams of g's base points: the rows of `held` (the first ones) divided by the final
+// diameter in place, and the others made again, divided as the held rows are; each row is
+// turned into its diagram on the thread that has it, and a held row is let go after it.
+void streamDiagrams(const Graph& g, const rows::LocalEdges& graph, vector<vector<double>>& held,
+                    const DiagramLists& lists, ProgressObserver* observer, long long& done) {
   const size_t count = g.basePoints.size();
   const NeighborTable neighbors(g.adjLists);
   const int threads = memory::workersThatFit(count, workerThreadCount(),
@@ -90,9 +129,15 @@ void streamDiagrams(const Graph& g, const rows::LocalEdges& graph, const Diagram
         if (!work[worker]) work[worker] = std::make_unique<StreamWork>(g.vertexNum, neighbors);
         StreamWork& w = *work[worker];
         const int v = g.basePoints[r];
-        rows::runLocalShortestPaths(graph, v, w.run);
-        rows::copyRow(graph, w.run, g.diameter, w.row.data());
-        w.builder.build(v, w.row, g.epsilon, g.avgEdgeLength, w.result);
+        if (r < held.size()) {
+          for (double& entry : held[r]) entry = entry / g.diameter;
+          w.builder.build(v, held[r], g.epsilon, g.avgEdgeLength, w.result);
+          vector<double>().swap(held[r]);
+        } else {
+          rows::runLocalShortestPaths(graph, v, w.run);
+          rows::copyRow(graph, w.run, g.diameter, w.row.data());
+          w.builder.build(v, w.row, g.epsilon, g.avgEdgeLength, w.result);
+        }
         diagrams[r] = std::move(w.result.diagram);
         vertices[r] = std::move(w.result.vertices);
         numH0s[r] = w.result.numH0;
@@ -123,6 +168,7 @@ void computeBasePointDiagrams(const vector<GraphDiagrams>& graphs, ProgressObser
   route = chosenRoute(route);
   const long long steps = basePointCount(graphs);
   vector<std::unique_ptr<rows::LocalEdges>> streamed(graphs.size());
+  vector<vector<vector<double>>> held(graphs.size());  // of the graphs whose rows are streamed
 
   if (observer) observer->phaseStarted(Phase::DistanceRows, steps);
   long long done = 0;
@@ -132,11 +178,20 @@ void computeBasePointDiagrams(const vector<GraphDiagrams>& graphs, ProgressObser
       g.computeShortestDistanceDj(observer, done);
       continue;
     }
-    // The first pass keeps only each row's largest entry: the diameter that divides every row
-    // depends on all of them.
+    // The first pass keeps the rows that fit and of the others only their largest entries: the
+    // diameter that divides every row depends on all of them.
     vector<vector<double>>().swap(g.shortestDist);  // the double sweep's row is no row of these
+    held[i] = rowsToHold(g, route);
     streamed[i] = std::make_unique<rows::LocalEdges>(g.adjLists);
-    rows::foldRowMaxima(g, rows::rowMaxima(g, *streamed[i], nullptr, observer, done));
+    const rows::LocalEdges& graph = *streamed[i];
+    vector<vector<double>>& kept = held[i];
+    rows::foldRowMaxima(
+        g, rows::rowMaxima(
+               g, graph,
+               [&](size_t r, const rows::LocalRunWork& work) {
+                 if (r < kept.size()) rows::copyRow(graph, work, 1.0, kept[r].data());
+               },
+               observer, done));
     done += static_cast<long long>(g.basePoints.size());
   }
   if (observer) observer->phaseFinished(Phase::DistanceRows);
@@ -147,7 +202,7 @@ void computeBasePointDiagrams(const vector<GraphDiagrams>& graphs, ProgressObser
     Graph& g = *graphs[i].graph;
     const DiagramLists& lists = graphs[i].lists;
     if (streamed[i]) {
-      streamDiagrams(g, *streamed[i], lists, observer, done);
+      streamDiagrams(g, *streamed[i], held[i], lists, observer, done);
       streamed[i].reset();
     } else {
       vector<DiagramVertices> unwanted;

@@ -22,9 +22,11 @@ namespace varnholt {
 
 // Where computeBasePointDiagrams keeps the distance rows.
 enum class RowsRoute {
-  Automatic,  // held when they fit what the process can have and can be had, else streamed;
-              // VARNHOLT_ROWS=streamed in the environment makes it Streamed
+  Automatic,  // held when they fit what the process can have and can be had, else the rows
+              // that fit are held and only the rest streamed; VARNHOLT_ROWS=streamed in the
+              // environment makes it Streamed, VARNHOLT_ROWS=partly PartlyStreamed
   Streamed,   // never held: each row is made twice, once for the diameter, once for its diagram
+  PartlyStreamed,  // the first half of the rows held (as many as fit), the others streamed
 };
 // Where one graph's diagrams go, by base-point number; `vertices` may be null.
 struct DiagramLists {

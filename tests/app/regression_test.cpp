@@ -37,20 +37,22 @@ const GoldenRun kRuns[] = {
 };
 
 // Thread counts the program is run with; empty: the variable unset, the program's default.
-// The streamed rows (made twice, never held) run with the first and the last.
+// The streamed rows (made twice, never held) and the partly streamed ones (the first half held)
+// run with the first and the last.
 const char* const kThreadSettings[] = {"1", "2", "5", ""};
 const char* const kStreamedThreadSettings[] = {"1", ""};
+const char* const kStreamedRowsSettings[] = {"streamed", "partly"};
 
 // The program under `env`, so that the thread variable is set or removed for the child alone,
 // with the clock stopped at the run's date.
 RunResult runWithThreads(const GoldenRun& run, const std::string& threads,
-                         const std::string& resultFile, bool streamedRows) {
+                         const std::string& resultFile, const std::string& rowsSetting) {
   std::vector<std::string> args;
   if (threads.empty())
     args = {"-u", "VARNHOLT_THREADS"};
   else
     args = {"VARNHOLT_THREADS=" + threads};
-  args.push_back(streamedRows ? "VARNHOLT_ROWS=streamed" : "VARNHOLT_ROWS=");
+  args.push_back("VARNHOLT_ROWS=" + rowsSetting);
   const std::vector<std::string> clock = frozenClockPrefix(run.clock);
   args.insert(args.end(), clock.begin(), clock.end());
   const std::vector<std::string> program = {
@@ -81,18 +83,19 @@ TEST(Regression, RealScansGiveTheRecordedOutputWithEveryThreadCount) {
     const std::string expectedOut = readFile(kGolden + run.name + ".stdout");
     const std::string expectedResult = readFile(kGolden + run.name + ".result");
     ASSERT_FALSE(expectedOut.empty()) << "missing golden file " << kGolden << run.name;
-    const auto expectGolden = [&](const char* threads, bool streamedRows) {
+    const auto expectGolden = [&](const char* threads, const std::string& rows) {
       SCOPED_TRACE(std::string(run.name) + ", VARNHOLT_THREADS=" +
-                   (*threads ? threads : "(unset)") + (streamedRows ? ", rows streamed" : ""));
+                   (*threads ? threads : "(unset)") + ", VARNHOLT_ROWS=" + rows);
       const std::string resultFile = dir.file(std::string(run.name) + ".result");
-      const RunResult result = runWithThreads(run, threads, resultFile, streamedRows);
+      const RunResult result = runWithThreads(run, threads, resultFile, rows);
       ASSERT_EQ(result.exitStatus, 0) << result.err;
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.out, expectedOut);
       EXPECT_EQ(readFile(resultFile), expectedResult);
     };
-    for (const char* threads : kThreadSettings) expectGolden(threads, false);
-    for (const char* threads : kStreamedThreadSettings) expectGolden(threads, true);
+    for (const char* threads : kThreadSettings) expectGolden(threads, "");
+    for (const char* rows : kStreamedRowsSettings)
+      for (const char* threads : kStreamedThreadSettings) expectGolden(threads, rows);
   }
   if (!large) std::cout << "pairs marked large skipped; set " << kLargeSwitch << " to run them\n";
 }

@@ -71,7 +71,7 @@ Outcome run(Graph g, RowsRoute route, PhaseLog* log = nullptr) {
   o.farthestVertex = g.farthestVertex;
   o.avgEdgeLength = g.avgEdgeLength;
   o.epsilon = g.epsilon;
-  if (route == RowsRoute::Streamed) {
+  if (route != RowsRoute::Automatic) {
     EXPECT_TRUE(g.shortestDist.empty());
   }
   return o;
@@ -120,6 +120,7 @@ TEST(BasePointDiagrams, StreamedRowsGiveTheHeldRowsResultsBitForBit) {
     const Outcome plain = stepByStep(c.graph);
     expectSame(run(c.graph, RowsRoute::Automatic), plain);
     expectSame(run(c.graph, RowsRoute::Streamed), plain);
+    expectSame(run(c.graph, RowsRoute::PartlyStreamed), plain);
   }
 }
 
@@ -132,7 +133,8 @@ struct RouteLog {
 
 vector<RouteLog> logsOfBothRoutes(const Graph& g) {
   vector<RouteLog> logs = {{"held", RowsRoute::Automatic, {}},
-                           {"streamed", RowsRoute::Streamed, {}}};
+                           {"streamed", RowsRoute::Streamed, {}},
+                           {"partly streamed", RowsRoute::PartlyStreamed, {}}};
   for (RouteLog& r : logs) run(g, r.route, &r.log);
   return logs;
 }
