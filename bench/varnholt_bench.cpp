@@ -27,17 +27,16 @@
 #include <string>
 #include <vector>
 
-// run.sh builds this benchmark against the plain first version too, whose headers stand in one
-// folder and whose reader reads from a stream the caller opens; the library's reader opens the
-// file itself.
+// run.sh builds this benchmark against earlier versions too: the plain first version and those
+// before the library's areas have their headers in one folder, and the first version's reader
+// reads from a stream the caller opens.
 #if __has_include("varnholt/mesh/mesh_reader.h")
 #include "varnholt/mesh/mesh_reader.h"
 #include "varnholt/store/graph.h"
-#define VARNHOLT_BENCH_READER_OPENS_FILES 1
 #else
 #include "graph.h"
 #include "mesh_reader.h"
-namespace varnholt {}  // the first version's names are global
+namespace varnholt {}  // the earlier versions' names are global
 #endif
 
 using namespace varnholt;
@@ -107,15 +106,20 @@ string readFile(const string& path) {
   return content.str();
 }
 
-Graph readShape(const string& path, double delta) {
-#ifdef VARNHOLT_BENCH_READER_OPENS_FILES
+// The reader that opens the file itself where the library has it (the path's type is a template
+// parameter, so that a library without that reader only drops this overload).
+template <typename Path>
+auto readShapeWith(const Path& path, double delta, int) -> decltype(readMeshGraph(path, delta)) {
   return readMeshGraph(path, delta);
-#else
+}
+template <typename Path>
+Graph readShapeWith(const Path& path, double delta, long) {
   std::ifstream meshStream;
   vector<Point3D> points;
   return readMeshGraph(meshStream, points, path, delta);
-#endif
 }
+
+Graph readShape(const string& path, double delta) { return readShapeWith(path, delta, 0); }
 
 // What the distance rows of a graph take: a double per base point and vertex.
 long long rowBytes(const Graph& g) {

@@ -98,8 +98,9 @@ for ((p = 0; p < ${#pairs[@]}; p += 3)); do
   # shellcheck disable=SC2086  # the lists split into their numbers
   for i in "${!phases[@]}"; do
     w=$(median ${seconds[windows,$i]}) l=$(median ${seconds[linux,$i]})
-    printf '%-26s %-10s %9.3f %9.3f %7.2f\n' "$first/$second $delta" "${phases[i]}" "$w" "$l" \
-      "$(awk -v w="$w" -v l="$l" 'BEGIN {print (l > 0 ? w / l : 0)}')"
+    # A phase under a millisecond on Linux has no ratio worth reading.
+    printf '%-26s %-10s %9.3f %9.3f %7s\n' "$first/$second $delta" "${phases[i]}" "$w" "$l" \
+      "$(awk -v w="$w" -v l="$l" 'BEGIN {if (l >= 0.001) printf "%.2f", w / l; else print "-"}')"
   done
   printf '%-26s %-10s %9.1f %9.1f   (peak MiB; %d runs with the same draws)\n' \
     "$first/$second $delta" memory "$(($(median "${peaks_windows[@]}") / 1024))" \
