@@ -59,9 +59,12 @@ bool holdRows(Graph& g, RowsRoute route) {
       return false;
   }
   try {
-    g.shortestDist.reserve(baseCount);
-    while (g.shortestDist.size() < baseCount)
-      g.shortestDist.emplace_back(g.vertexNum, kUnsetDistance);
+    // Filled on the worker threads: writing hundreds of megabytes of new pages on one thread
+    // took a third of the rows' time on 15 threads.
+    g.shortestDist.resize(baseCount);
+    runTasks(baseCount - madeRows, workerThreadCount(), [&](int, size_t i) {
+      g.shortestDist[madeRows + i].assign(g.vertexNum, kUnsetDistance);
+    });
   } catch (const std::bad_alloc&) {
     vector<vector<double>>().swap(g.shortestDist);
     return false;
