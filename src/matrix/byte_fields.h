@@ -2,12 +2,14 @@
 // index): written in order, read back in order, a read past the end reported as damage.
 #pragma once
 
-#include "matrix_error.h"
+#include "file_error.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+namespace varnholt {
 
 inline uint64_t bitsOf(double value) {
   uint64_t bits;
@@ -63,7 +65,7 @@ class ByteReader {
  private:
   static constexpr int kBitsPerByte = 8;
   void need(size_t count) const {
-    if (count > end_ - offset_) throw MatrixError(path_ + ": is damaged (too short)" + hint_);
+    if (count > end_ - offset_) throw FileError(path_ + ": is damaged (too short)" + hint_);
   }
   uint64_t get(size_t width) {
     need(width);
@@ -80,3 +82,5 @@ class ByteReader {
   const char* hint_;
   size_t offset_ = 0;
 };
+
+}  // namespace varnholt

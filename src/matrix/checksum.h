@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <string>
 
-constexpr uint64_t kChecksumStart = varnholt::kFnvOffsetBasis;
+namespace varnholt {
+
+constexpr uint64_t kChecksumStart = kFnvOffsetBasis;
 
 // Extends `hash` (kChecksumStart for a new one) over `length` bytes at `bytes`.
 inline uint64_t extendChecksum(uint64_t hash, const char* bytes, size_t length) {
-  return varnholt::fnv1a(bytes, length, hash);
+  return fnv1a(bytes, length, hash);
 }
 
 inline uint64_t checksumOf(const std::string& bytes, size_t length) {
-  return varnholt::fnv1a(bytes.data(), length);
+  return fnv1a(bytes.data(), length);
 }
+
+}  // namespace varnholt

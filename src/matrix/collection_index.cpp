@@ -7,12 +7,13 @@
 
 #include "byte_fields.h"
 #include "checksum.h"
+#include "file_error.h"
+#include "file_writes.h"
 #include "numbers.h"
-#include "output_files.h"
 
 #include <filesystem>
 
-using namespace varnholt;
+namespace varnholt {
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,7 @@ void writeEntry(ByteWriter& out, const IndexKey& key, const ShapeCells& shape) {
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& what) {
-  throw MatrixError(path + ": " + what + kIndexHint);
+  throw FileError(path + ": " + what + kIndexHint);
 }
 
 // Magic, checksum, format, then the settings: the same order of checks as a preparation's.
@@ -131,3 +132,5 @@ void saveCollectionIndex(const std::string& dir, const CollectionIndex& index) {
       (fs::path(dir) / collectionIndexFileName(index.seed, index.delta)).string();
   replaceFileAtomically(path, "collection index", encodeCollectionIndex(index));
 }
+
+}  // namespace varnholt

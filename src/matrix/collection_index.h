@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+namespace varnholt {
+
 constexpr uint32_t kCollectionIndexFormat = 1;  // raise it whenever the layout or the
                                                 // signatures change
 
@@ -23,7 +25,7 @@ using IndexKey = std::pair<uint64_t, uint64_t>;  // content hash, content bytes
 struct CollectionIndex {
   uint64_t seed = 0;
   double delta = 0.0;
-  std::map<IndexKey, varnholt::ShapeCells> entries;
+  std::map<IndexKey, ShapeCells> entries;
 };
 
 inline IndexKey indexKeyOf(const PreparationKey& key) {
@@ -33,13 +35,15 @@ inline IndexKey indexKeyOf(const PreparationKey& key) {
 // The index's file name for a seed and delta, e.g. "index-s1-d3fb999999999999a.index".
 std::string collectionIndexFileName(uint64_t seed, double delta);
 
-// The index in `dir` for the seed and delta, empty when there is none. Throws MatrixError,
+// The index in `dir` for the seed and delta, empty when there is none. Throws FileError,
 // naming the file, when it is not an index of this program, of another format, seed or delta,
 // or damaged.
 CollectionIndex loadCollectionIndex(const std::string& dir, uint64_t seed, double delta);
 
-// Replaces the index file in `dir` with `index`; throws MatrixError when it cannot be written.
+// Replaces the index file in `dir` with `index`; throws FileError when it cannot be written.
 void saveCollectionIndex(const std::string& dir, const CollectionIndex& index);
 
 // The bytes of the index file, for its size beside the cache's.
 std::string encodeCollectionIndex(const CollectionIndex& index);
+
+}  // namespace varnholt

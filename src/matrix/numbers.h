@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+namespace varnholt {
+
 inline std::string formatExact(double value) {
   char text[32];
   const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
@@ -35,3 +37,5 @@ inline std::string hex64(uint64_t value) {
   const std::string digits(text, end.ptr);
   return std::string(16 - digits.size(), '0') + digits;
 }
+
+}  // namespace varnholt

@@ -21,3 +21,7 @@ PreparedShape prepareShape(const ShapeEntry& shape, double delta, uint64_t seed)
                       "; or fewer --threads, since each thread preparing a shape holds its rows");
   }
 }
+
+PreparationKey preparationKey(const ShapeEntry& shape, uint64_t seed, double delta) {
+  return {shape.contentHash, shape.contentBytes, seed, delta};
+}

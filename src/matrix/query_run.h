@@ -2,6 +2,7 @@
 #pragma once
 
 #include "collection_index.h"
+#include "preparation.h"
 #include "query_options.h"
 
 #include <memory>
@@ -25,7 +26,7 @@ class QueryCollection {
 
  private:
   std::shared_ptr<const varnholt::PreparedShape> load(size_t s) const;
-  PreparationKey key(const ShapeEntry& shape) const;
+  varnholt::PreparationKey key(const ShapeEntry& shape) const;
   varnholt::PreparedShape loadOrPrepare(const ShapeEntry& shape) const;
 
   const QueryOptions& options_;

@@ -8,9 +8,9 @@
 
 #include "byte_fields.h"
 #include "checksum.h"
-#include "matrix_error.h"
+#include "file_error.h"
+#include "file_writes.h"
 #include "numbers.h"
-#include "output_files.h"
 
 #include <cerrno>
 #include <chrono>
@@ -22,7 +22,7 @@
 #include <fstream>
 #include <iterator>
 
-using namespace varnholt;
+namespace varnholt {
 
 using std::pair;
 
@@ -83,8 +83,8 @@ void checkKey(ByteReader& in, const PreparationKey& expected, const std::string&
   if (found.contentHash != expected.contentHash || found.contentBytes != expected.contentBytes ||
       found.seed != expected.seed ||
       bitsOf(found.delta) != bitsOf(expected.delta))
-    throw MatrixError(path + ": holds the preparation of " + describeKey(found) +
-                      ", not of " + describeKey(expected) + kDeleteHint);
+    throw FileError(path + ": holds the preparation of " + describeKey(found) + ", not of " +
+                    describeKey(expected) + kDeleteHint);
 }
 
 // Magic, then the checksum, then the format: a foreign file is named as such, a flipped byte
@@ -92,25 +92,25 @@ void checkKey(ByteReader& in, const PreparationKey& expected, const std::string&
 // that version's.
 void checkIdentity(const std::string& bytes, const std::string& path) {
   if (bytes.compare(0, kMagic.size(), kMagic) != 0)
-    throw MatrixError(path + ": is not a varnholt-matrix preparation" + kDeleteHint);
+    throw FileError(path + ": is not a varnholt-matrix preparation" + kDeleteHint);
   if (bytes.size() < kMagic.size() + sizeof(uint32_t) + sizeof(uint64_t))
-    throw MatrixError(path + ": is damaged (too short)" + kDeleteHint);
+    throw FileError(path + ": is damaged (too short)" + kDeleteHint);
   const size_t body = bytes.size() - sizeof(uint64_t);
   ByteReader in(bytes, bytes.size(), path, kDeleteHint);
   in.skip(body);
   if (checksumOf(bytes, body) != in.u64())
-    throw MatrixError(path + ": is damaged (its checksum does not match)" + kDeleteHint);
+    throw FileError(path + ": is damaged (its checksum does not match)" + kDeleteHint);
   ByteReader header(bytes, body, path, kDeleteHint);
   header.skip(kMagic.size());
   const uint32_t format = header.u32();
   if (format != kPreparationFormat)
-    throw MatrixError(path + ": was written in preparation format " + std::to_string(format) +
-                      "; this program reads format " + std::to_string(kPreparationFormat) +
-                      kDeleteHint);
+    throw FileError(path + ": was written in preparation format " + std::to_string(format) +
+                    "; this program reads format " + std::to_string(kPreparationFormat) +
+                    kDeleteHint);
 }
 
 [[noreturn]] void refuseDamaged(const std::string& path, const std::string& what) {
-  throw MatrixError(path + ": is damaged (" + what + ")" + kDeleteHint);
+  throw FileError(path + ": is damaged (" + what + ")" + kDeleteHint);
 }
 
 // A file whose checksum matches can still hold values no preparation has (written by a faulty
@@ -151,15 +151,14 @@ PreparedShape decode(const std::string& bytes, const PreparationKey& key,
   for (uint32_t r = 0; r < baseCount; ++r) {
     const uint32_t v = in.u32();
     if (shape.vertexCount < 1 || v >= static_cast<uint32_t>(shape.vertexCount))
-      throw MatrixError(path + ": is damaged (a base point outside the mesh)" + kDeleteHint);
+      throw FileError(path + ": is damaged (a base point outside the mesh)" + kDeleteHint);
     shape.basePoints.push_back(static_cast<int>(v));
   }
   for (uint32_t r = 0; r < baseCount; ++r) {
     const uint32_t numH0 = in.u32();
     const uint32_t points = in.count(2 * sizeof(uint64_t));
     if (numH0 > points)
-      throw MatrixError(path + ": is damaged (an H0 part larger than its diagram)" +
-                        kDeleteHint);
+      throw FileError(path + ": is damaged (an H0 part larger than its diagram)" + kDeleteHint);
     shape.numH0s.push_back(static_cast<int>(numH0));
     Diagram diagram(points);
     for (pair<double, double>& point : diagram) {
@@ -169,7 +168,7 @@ PreparedShape decode(const std::string& bytes, const PreparationKey& key,
     shape.diagrams.push_back(std::move(diagram));
   }
   if (in.offset() != bytes.size() - sizeof(uint64_t))
-    throw MatrixError(path + ": is damaged (data after the last diagram)" + kDeleteHint);
+    throw FileError(path + ": is damaged (data after the last diagram)" + kDeleteHint);
   checkValues(shape, path);
   return shape;
 }
@@ -204,7 +203,7 @@ PairResult decodePair(const std::string& bytes, const PreparationKey& first,
                       const PreparedShape& firstShape, const PreparationKey& second,
                       const PreparedShape& secondShape, const std::string& path) {
   const auto refuse = [&](const std::string& what) {
-    throw MatrixError(path + ": " + what + kDeletePairHint);
+    throw FileError(path + ": " + what + kDeletePairHint);
   };
   if (bytes.compare(0, kPairMagic.size(), kPairMagic) != 0)
     refuse("is not a varnholt-matrix pair result");
@@ -248,17 +247,12 @@ PairResult decodePair(const std::string& bytes, const PreparationKey& first,
 
 std::string readCacheFile(const std::string& path, const char* hint) {
   std::error_code error;
-  if (!fs::is_regular_file(path, error))
-    throw MatrixError(path + ": is not a file" + hint);
+  if (!fs::is_regular_file(path, error)) throw FileError(path + ": is not a file" + hint);
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw MatrixError(path + ": cannot be opened: " + std::strerror(errno));
+  if (!in) throw FileError(path + ": cannot be opened: " + std::strerror(errno));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw MatrixError(path + ": cannot be read");
+  if (in.bad()) throw FileError(path + ": cannot be read");
   return bytes;
-}
-
-PreparationKey preparationKey(const ShapeEntry& shape, uint64_t seed, double delta) {
-  return {shape.contentHash, shape.contentBytes, seed, delta};
 }
 
 std::string preparationFileName(const PreparationKey& key) {
@@ -272,9 +266,9 @@ std::string checkCacheDirectory(const std::string& dir) {
   // A path that cannot be looked up (a folder on the way the user may not enter) is no missing
   // directory: the user must be told the cause to mend it.
   if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
-    throw MatrixError("cannot look up the cache directory \"" + dir + "\": " + error.message());
+    throw FileError("cannot look up the cache directory \"" + dir + "\": " + error.message());
   if (!isDirectory)
-    throw MatrixError("the cache directory \"" + dir + "\" does not exist or is not a directory");
+    throw FileError("the cache directory \"" + dir + "\" does not exist or is not a directory");
   const std::string reason = reasonFilesCannotBeCreated(dir);
   if (!reason.empty()) return reason;
   removeStaleTemporaries(dir);
@@ -320,3 +314,5 @@ void savePairResult(const std::string& dir, const PreparationKey& first,
   const std::string path = (fs::path(dir) / pairResultFileName(first, second)).string();
   replaceFileAtomically(path, "pair result file", encodePair(first, second, result));
 }
+
+}  // namespace varnholt

@@ -5,13 +5,13 @@
 // collection it is part of.
 #pragma once
 
-#include "collection.h"
-#include "pair_search.h"
-#include "preparation.h"
+#include "varnholt/search/prepared_shape.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+namespace varnholt {
 
 constexpr uint32_t kPreparationFormat = 2;  // raise it whenever the file layout or the
                                             // preparation's results change
@@ -23,31 +23,39 @@ struct PreparationKey {
   double delta = 0.0;
 };
 
-PreparationKey preparationKey(const ShapeEntry& shape, uint64_t seed, double delta);
-
-// The whole content of a file of the cache. Throws MatrixError naming it, with `hint` (what the
+// The whole content of a file of the cache. Throws FileError naming it, with `hint` (what the
 // user can do) after the reason, when it is no file or cannot be read.
 std::string readCacheFile(const std::string& path, const char* hint);
 
 // The file name of the key's preparation, e.g. "3f0c...-s1-d3fb999999999999a.prep".
 std::string preparationFileName(const PreparationKey& key);
 
-// Throws MatrixError unless `dir` is a directory. Returns "" when this process can create files
+// Throws FileError unless `dir` is a directory. Returns "" when this process can create files
 // in it, and then removes the temporaries of this program's naming that a killed writer left
 // there more than an hour ago; otherwise the reason it cannot (a read-only cache still serves
 // the preparations it holds).
 std::string checkCacheDirectory(const std::string& dir);
 
 // The preparation saved under `key` in `dir`, or nothing when there is no such file. Throws
-// MatrixError, naming the file, when it is not a preparation of this program, was written in
+// FileError, naming the file, when it is not a preparation of this program, was written in
 // another format version, holds another key, or is damaged: such a file is never used.
-std::optional<varnholt::PreparedShape> loadPreparation(const std::string& dir,
-                                                       const PreparationKey& key);
+std::optional<PreparedShape> loadPreparation(const std::string& dir, const PreparationKey& key);
 
 // Saves the preparation under `key` in `dir`; a concurrent writer of the same key leaves the
-// same bytes. Throws MatrixError when the file cannot be written.
-void savePreparation(const std::string& dir, const PreparationKey& key,
-                     const varnholt::PreparedShape& shape);
+// same bytes. Throws FileError when the file cannot be written.
+void savePreparation(const std::string& dir, const PreparationKey& key, const PreparedShape& shape);
+
+// The result of one pair (first < second), as the tables give it.
+struct PairResult {
+  int first = 0;  // shape positions
+  int second = 0;
+  double distance = 0.0;
+  int firstVertex = 0;  // the realising base points, vertex ids of each mesh
+  int secondVertex = 0;
+  int firstBaseCount = 0;  // base points sampled (a vertex sampled twice counts twice)
+  int secondBaseCount = 0;
+  long long comparisons = 0;  // base-point diagram comparisons the search made
+};
 
 // Pair results, saved beside the preparations: a file is keyed by both preparations' keys, the
 // order of the two (the first is G1) and the pair file format's version, and checksummed.
@@ -58,15 +66,17 @@ std::string pairResultFileName(const PreparationKey& first, const PreparationKey
 
 // The result of the pair (`first`, `second`) as PairResult at the shape positions
 // `firstPosition` and `secondPosition`, or nothing when the cache does not hold it. Throws
-// MatrixError, naming the file, when it holds another pair, another format, is damaged or
+// FileError, naming the file, when it holds another pair, another format, is damaged or
 // holds values the two preparations cannot give (a vertex outside a mesh, other base-point
 // counts, a distance that is not a number from 0 to 1).
 std::optional<PairResult> loadPairResult(const std::string& dir, const PreparationKey& first,
-                                         const varnholt::PreparedShape& firstShape,
+                                         const PreparedShape& firstShape,
                                          const PreparationKey& second,
-                                         const varnholt::PreparedShape& secondShape,
-                                         int firstPosition, int secondPosition);
+                                         const PreparedShape& secondShape, int firstPosition,
+                                         int secondPosition);
 
-// Saves the pair's result; throws MatrixError when the file cannot be written.
+// Saves the pair's result; throws FileError when the file cannot be written.
 void savePairResult(const std::string& dir, const PreparationKey& first,
                     const PreparationKey& second, const PairResult& result);
+
+}  // namespace varnholt

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace varnholt;
+
 namespace {
 
 // About this many block pairs per shard: small tiles let a cut fall anywhere without a shard

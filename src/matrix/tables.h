@@ -33,11 +33,11 @@ RunDescription describeRun(const std::vector<ShapeEntry>& shapes, double delta, 
 // Every pair of a run, in row order (pairIndex), for every draw.
 struct DistanceMatrix {
   RunDescription run;
-  std::vector<std::vector<PairResult>> draws;  // by draw, then in row order
+  std::vector<std::vector<varnholt::PairResult>> draws;  // by draw, then in row order
 
   int size() const { return static_cast<int>(run.shapes.size()); }
   // The first draw's pairs: the matrix.
-  const std::vector<PairResult>& pairs() const { return draws.front(); }
+  const std::vector<varnholt::PairResult>& pairs() const { return draws.front(); }
   // 0 on the diagonal; d(i, j) of the first draw for i < j, and the same value for j > i.
   double at(int i, int j) const;
 };
@@ -60,7 +60,7 @@ struct PartialTable {
   std::string path;  // where it was read from, for the messages
   RunDescription run;
   Shard shard;
-  std::vector<std::vector<PairResult>> draws;  // by draw: the shard's pairs in row order
+  std::vector<std::vector<varnholt::PairResult>> draws;  // by draw: the shard's pairs in row order
 };
 
 // The table ends with a checksum of everything before it.

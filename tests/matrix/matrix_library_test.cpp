@@ -2,19 +2,20 @@
 // the clustering order, the cache file, the partial tables and the diagram files.
 #include "checksum.h"
 #include "diagram_export.h"
+#include "file_error.h"
 #include "heatmap.h"
-#include "mds.h"
 #include "matrix_error.h"
 #include "matrix_test_support.h"
-#include "varnholt/mesh/mesh_reader.h"
+#include "mds.h"
 #include "numbers.h"
+#include "output_files.h"
 #include "pair_search.h"
 #include "progress_line.h"
 #include "shape_cache.h"
-#include "varnholt/geodesics/shape_random.h"
 #include "sharding.h"
-#include "output_files.h"
 #include "tables.h"
+#include "varnholt/geodesics/shape_random.h"
+#include "varnholt/mesh/mesh_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -525,7 +526,7 @@ TEST(CacheFile, RefusesEveryFileThatIsNotThisKeysPreparation) {
     try {
       loadPreparation(dir.path(), smallKey());
       ADD_FAILURE() << "used";
-    } catch (const MatrixError& e) {
+    } catch (const FileError& e) {
       const std::string message = e.what();
       EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
       EXPECT_NE(message.find(c.message), std::string::npos) << message;
@@ -567,7 +568,7 @@ TEST(CacheFile, AFileWithAMatchingChecksumButValuesNoPreparationHasIsRefused) {
     try {
       loadPreparation(dir.path(), smallKey());
       ADD_FAILURE() << "used";
-    } catch (const MatrixError& e) {
+    } catch (const FileError& e) {
       const std::string message = e.what();
       EXPECT_EQ(message.rfind(dir.file(preparationFileName(smallKey())) + ": is damaged (", 0),
                 0u) << message;
@@ -583,7 +584,7 @@ TEST(CacheFile, ADirectoryInAFilesPlaceIsRefusedByName) {
   try {
     loadPreparation(dir.path(), smallKey());
     ADD_FAILURE() << "used";
-  } catch (const MatrixError& e) {
+  } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()),
               path + ": is not a file; delete it to prepare the shape again");
   }
@@ -593,7 +594,7 @@ TEST(CacheFile, AFullDiskIsReportedWithItsReason) {
   try {
     writeWholeFile("/dev/full", "preparation file", std::string(1 << 16, 'x'));
     ADD_FAILURE() << "written";
-  } catch (const MatrixError& e) {
+  } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()),
               "cannot write the preparation file \"/dev/full\": No space left on device");
   }
@@ -615,12 +616,12 @@ TEST(CacheFile, AFileOfAnotherKeyUnderThisKeysNameIsRefused) {
       std::rename(dir.file(preparationFileName(other)).c_str(),
                   dir.file(preparationFileName(smallKey())).c_str());
     EXPECT_THROW(
-        try { loadPreparation(dir.path(), smallKey()); } catch (const MatrixError& e) {
+        try { loadPreparation(dir.path(), smallKey()); } catch (const FileError& e) {
           EXPECT_NE(std::string(e.what()).find("holds the preparation of"), std::string::npos)
               << e.what();
           throw;
         },
-        MatrixError);
+        FileError);
   }
 }
 
@@ -668,7 +669,7 @@ TEST(CacheFile, APairResultComesBackForItsPairAndIsRefusedOtherwise) {
     try {
       loadPairResult(dir.path(), a, shape, b, shape, 0, 1);
       ADD_FAILURE() << "used";
-    } catch (const MatrixError& e) {
+    } catch (const FileError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("delete it to search the pair again"),
                 std::string::npos);
@@ -678,13 +679,13 @@ TEST(CacheFile, APairResultComesBackForItsPairAndIsRefusedOtherwise) {
   std::string bytes = readFile(path);
   bytes[bytes.size() / 2] ^= 0x04;
   dir.write(pairResultFileName(a, b), bytes);
-  EXPECT_THROW(loadPairResult(dir.path(), a, shape, b, shape, 0, 1), MatrixError);
+  EXPECT_THROW(loadPairResult(dir.path(), a, shape, b, shape, 0, 1), FileError);
 }
 
 TEST(CacheFile, TheDirectoryMustExist) {
   ScratchDir dir;
-  EXPECT_THROW(checkCacheDirectory(dir.file("missing")), MatrixError);
-  EXPECT_THROW(checkCacheDirectory(dir.write("plain", "x")), MatrixError);
+  EXPECT_THROW(checkCacheDirectory(dir.file("missing")), FileError);
+  EXPECT_THROW(checkCacheDirectory(dir.write("plain", "x")), FileError);
   EXPECT_NO_THROW(checkCacheDirectory(dir.path()));
 }
 

@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace varnholt;
 using matrix_test::example;
 using matrix_test::lines;
 using matrix_test::readFile;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+using namespace varnholt;
+
 namespace {
 
 TEST(WriteProbe, LeavesTheDirectoryAsItWas) {
