@@ -2,7 +2,7 @@
 #include "diagram_export.h"
 
 #include "matrix_error.h"
-#include "numbers.h"
+#include "varnholt/cache/numbers.h"
 #include "output_files.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Average-linkage order and the SVG picture.
 #include "heatmap.h"
 
-#include "numbers.h"
+#include "varnholt/cache/numbers.h"
 #include "svg_text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Power iteration on the doubly centred squared distances, and the scatter picture.
 #include "mds.h"
 
-#include "numbers.h"
+#include "varnholt/cache/numbers.h"
 #include "svg_text.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "options.h"
 
 #include "matrix_error.h"
-#include "numbers.h"
+#include "varnholt/cache/numbers.h"
 #include "varnholt/system/worker_threads.h"
 
 #include <boost/program_options.hpp>

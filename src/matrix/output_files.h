@@ -5,7 +5,7 @@
 // leaves every earlier output as it was.
 #pragma once
 
-#include "file_writes.h"
+#include "varnholt/cache/file_writes.h"
 
 #include <mutex>
 #include <set>

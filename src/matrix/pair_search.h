@@ -2,7 +2,7 @@
 #pragma once
 
 #include "preparation.h"
-#include "shape_cache.h"
+#include "varnholt/cache/shape_cache.h"
 
 // The search with `first` as G1 (its epsilon decides the search's ties) and `second` as G2.
 varnholt::PairResult searchPair(int firstPosition, const varnholt::PreparedShape& first,

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "collection.h"
-#include "shape_cache.h"
+#include "varnholt/cache/shape_cache.h"
 #include "varnholt/search/prepared_shape.h"
 #include "varnholt/store/graph.h"
 

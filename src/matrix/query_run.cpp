@@ -3,9 +3,9 @@
 #include "query_run.h"
 
 #include "matrix_error.h"
-#include "numbers.h"
+#include "varnholt/cache/numbers.h"
 #include "output_files.h"
-#include "shape_cache.h"
+#include "varnholt/cache/shape_cache.h"
 #include "varnholt/system/worker_threads.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 // `varnholt-matrix query`: the collection read, its index brought up to date, the queries answered.
 #pragma once
 
-#include "collection_index.h"
+#include "varnholt/cache/collection_index.h"
 #include "preparation.h"
 #include "query_options.h"
 

@@ -7,7 +7,7 @@
 #include "matrix_error.h"
 #include "varnholt/system/worker_threads.h"
 #include "progress_line.h"
-#include "shape_cache.h"
+#include "varnholt/cache/shape_cache.h"
 #include "varnholt/geodesics/shape_random.h"
 #include "output_files.h"
 #include "tables.h"

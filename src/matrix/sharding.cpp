@@ -2,7 +2,7 @@
 #include "sharding.h"
 
 #include "matrix_error.h"
-#include "numbers.h"
+#include "varnholt/cache/numbers.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // partial table read back gives the same bits and a merged matrix the same bytes.
 #include "tables.h"
 
-#include "checksum.h"
+#include "varnholt/cache/checksum.h"
 #include "matrix_error.h"
-#include "numbers.h"
+#include "varnholt/cache/numbers.h"
 #include "varnholt/geodesics/shape_random.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The varnholt-matrix program: the same bytes with any number of threads, the cache, the
 // outputs, and one error line with status 1 before any work.
 #include "matrix_test_support.h"
-#include "numbers.h"
+#include "varnholt/cache/numbers.h"
 #include "support/examples.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // keeps the others, so an index grows with its cache.
 #pragma once
 
-#include "shape_cache.h"
+#include "varnholt/cache/shape_cache.h"
 #include "varnholt/retrieval/shape_signature.h"
 
 #include <cstdint>

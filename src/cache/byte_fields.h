@@ -2,7 +2,7 @@
 // index): written in order, read back in order, a read past the end reported as damage.
 #pragma once
 
-#include "file_error.h"
+#include "varnholt/cache/file_error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,13 +4,13 @@
 //   delta (f64); counts: vertices, edges, faces (u32); diameter, average edge length, epsilon,
 //   infinity (f64); base points: count (u32), vertex ids (u32 each); per base point: numH0,
 //   points (u32), then the points (f64 pairs); FNV-1a of all the above (u64).
-#include "shape_cache.h"
+#include "varnholt/cache/shape_cache.h"
 
-#include "byte_fields.h"
-#include "checksum.h"
-#include "file_error.h"
-#include "file_writes.h"
-#include "numbers.h"
+#include "varnholt/cache/byte_fields.h"
+#include "varnholt/cache/checksum.h"
+#include "varnholt/cache/file_error.h"
+#include "varnholt/cache/file_writes.h"
+#include "varnholt/cache/numbers.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,8 +1,8 @@
 // Temporary names, the write probe, files written whole and replaced atomically, and the sweep
 // of what killed writers left.
-#include "file_writes.h"
+#include "varnholt/cache/file_writes.h"
 
-#include "file_error.h"
+#include "varnholt/cache/file_error.h"
 
 #include <atomic>
 #include <cerrno>

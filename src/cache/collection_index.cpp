@@ -3,13 +3,13 @@
 //   magic, format (u32); seed (u64), delta (f64); features per cell, steps per feature (u32);
 //   entries (u32); per entry, ascending by key: content hash, content bytes (u64), base points
 //   (u32), cells (u32), then the cells (one byte per feature); FNV-1a of all the above (u64).
-#include "collection_index.h"
+#include "varnholt/cache/collection_index.h"
 
-#include "byte_fields.h"
-#include "checksum.h"
-#include "file_error.h"
-#include "file_writes.h"
-#include "numbers.h"
+#include "varnholt/cache/byte_fields.h"
+#include "varnholt/cache/checksum.h"
+#include "varnholt/cache/file_error.h"
+#include "varnholt/cache/file_writes.h"
+#include "varnholt/cache/numbers.h"
 
 #include <filesystem>
 
