@@ -1,5 +1,5 @@
 // Dijkstra's relaxation, written once for every shortest-path search of the library: the
-// distance rows on the Fibonacci heap and on the 4-ary heap (distance_rows.cpp) and the range
+// distance rows on the Fibonacci heap and on the radix heap (distance_rows.cpp) and the range
 // searches of the covering (base_points.cpp).
 #pragma once
 
