@@ -255,12 +255,21 @@ std::string readCacheFile(const std::string& path, const char* hint) {
   return bytes;
 }
 
+uint64_t meshContentBytes(const Mesh& mesh) {
+  return static_cast<uint64_t>(mesh.points.size() * sizeof(Point3D) +
+                               mesh.triangles.size() * sizeof(Triangle));
+}
+
+PreparationKey preparationKeyOf(const Mesh& mesh, uint64_t seed, double delta) {
+  return {hashMesh(mesh), meshContentBytes(mesh), seed, delta};
+}
+
 std::string preparationFileName(const PreparationKey& key) {
   return hex64(key.contentHash) + "-s" +
          std::to_string(key.seed) + "-d" + hex64(bitsOf(key.delta)) + ".prep";
 }
 
-std::string checkCacheDirectory(const std::string& dir) {
+void requireCacheDirectory(const std::string& dir) {
   std::error_code error;
   const bool isDirectory = fs::is_directory(dir, error);
   // A path that cannot be looked up (a folder on the way the user may not enter) is no missing
@@ -269,6 +278,10 @@ std::string checkCacheDirectory(const std::string& dir) {
     throw FileError("cannot look up the cache directory \"" + dir + "\": " + error.message());
   if (!isDirectory)
     throw FileError("the cache directory \"" + dir + "\" does not exist or is not a directory");
+}
+
+std::string checkCacheDirectory(const std::string& dir) {
+  requireCacheDirectory(dir);
   const std::string reason = reasonFilesCannotBeCreated(dir);
   if (!reason.empty()) return reason;
   removeStaleTemporaries(dir);

@@ -5,6 +5,7 @@
 // collection it is part of.
 #pragma once
 
+#include "varnholt/mesh/mesh_reader.h"
 #include "varnholt/search/prepared_shape.h"
 
 #include <cstdint>
@@ -23,6 +24,12 @@ struct PreparationKey {
   double delta = 0.0;
 };
 
+// The memory the mesh as read holds (points and triangles): with its hash, the key's content.
+uint64_t meshContentBytes(const Mesh& mesh);
+
+// The key of the mesh's preparation (the mesh as read, not yet built into a graph).
+PreparationKey preparationKeyOf(const Mesh& mesh, uint64_t seed, double delta);
+
 // The whole content of a file of the cache. Throws FileError naming it, with `hint` (what the
 // user can do) after the reason, when it is no file or cannot be read.
 std::string readCacheFile(const std::string& path, const char* hint);
@@ -30,7 +37,10 @@ std::string readCacheFile(const std::string& path, const char* hint);
 // The file name of the key's preparation, e.g. "3f0c...-s1-d3fb999999999999a.prep".
 std::string preparationFileName(const PreparationKey& key);
 
-// Throws FileError unless `dir` is a directory. Returns "" when this process can create files
+// Throws FileError unless `dir` is a directory (and says why it cannot be looked up).
+void requireCacheDirectory(const std::string& dir);
+
+// requireCacheDirectory(dir), then returns "" when this process can create files
 // in it, and then removes the temporaries of this program's naming that a killed writer left
 // there more than an hour ago; otherwise the reason it cannot (a read-only cache still serves
 // the preparations it holds).

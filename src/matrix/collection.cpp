@@ -2,6 +2,7 @@
 #include "collection.h"
 
 #include "matrix_error.h"
+#include "varnholt/cache/shape_cache.h"
 #include "varnholt/mesh/mesh_reader.h"
 
 #include <atomic>
@@ -149,10 +150,7 @@ void refuseRepeatedFiles(const std::vector<ShapeEntry>& shapes) {
 }
 
 // The memory a mesh holds while it waits for its preparation.
-long long meshBytes(const Mesh& mesh) {
-  return static_cast<long long>(mesh.points.size() * sizeof(Point3D) +
-                                mesh.triangles.size() * sizeof(Triangle));
-}
+long long meshBytes(const Mesh& mesh) { return static_cast<long long>(meshContentBytes(mesh)); }
 
 // The meshes of the collection share this much memory between validation and preparation;
 // a mesh beyond it is read again when it is prepared, so that a collection of many large
@@ -229,7 +227,7 @@ Graph readConnectedMesh(const std::string& path, double delta) {
 void validateShape(ShapeEntry& shape, double delta) {
   Mesh mesh = readMesh(shape.path, shape.welding);
   shape.contentHash = hashMesh(mesh);
-  shape.contentBytes = static_cast<uint64_t>(meshBytes(mesh));
+  shape.contentBytes = meshContentBytes(mesh);
   shape.vertexCount = connectedGraph(mesh, shape.path, delta).vertexNum;
   keepMesh(shape, std::move(mesh));
 }

@@ -2,7 +2,15 @@
 // library's nearest-shape search (the same answers as varnholt-matrix query).
 //
 // A shape is read through the public face of varnholt.Shape (base_points, epsilon,
-// vertex_count, diagram(r)), so that this file needs nothing of how the shapes are bound.
+// vertex_count, diagram(r)), so that this file needs nothing of how the shapes are bound. A
+// collection opened from varnholt-matrix's cache holds no Shapes: its cells come from the
+// cache's collection index and its preparations are loaded from the cache when searched, as
+// varnholt-matrix query loads them; the cache is only read.
+#include "varnholt/cache/collection_index.h"
+#include "varnholt/cache/file_error.h"
+#include "varnholt/cache/numbers.h"
+#include "varnholt/cache/shape_cache.h"
+#include "varnholt/mesh/mesh_reader.h"
 #include "varnholt/retrieval/nearest_shapes.h"
 #include "varnholt/system/errors.h"
 #include "varnholt/system/worker_threads.h"
@@ -11,8 +19,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +61,34 @@ PreparedShape preparedOf(const py::handle& shape) {
   return p;
 }
 
+// The key of the preparation of a mesh as read_mesh gives it (read as varnholt-matrix reads it).
+PreparationKey keyOfArrays(const py::handle& vertices, const py::handle& faces,
+                           const std::string& path, uint64_t seed, double delta) {
+  const auto v = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(vertices);
+  const auto f = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(faces);
+  if (!v || !f || v.ndim() != 2 || v.shape(1) != 3 || f.ndim() != 2 || f.shape(1) != 3)
+    throw py::value_error(path + ": not a mesh as read_mesh gives it");
+  const Mesh mesh = meshFromArrays(v.data(), static_cast<size_t>(v.shape(0)), f.data(),
+                                   static_cast<size_t>(f.shape(0)), path);
+  return preparationKeyOf(mesh, seed, delta);
+}
+
+std::string cacheFilePath(const std::string& dir, const PreparationKey& key) {
+  return (std::filesystem::path(dir) / preparationFileName(key)).string();
+}
+
+// Refuses a mesh whose preparation the cache does not hold: a collection opened from a cache
+// prepares nothing.
+void requirePreparation(const std::string& dir, const PreparationKey& key,
+                        const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::exists(cacheFilePath(dir, key), error)) return;
+  throw FileError(path + ": the cache \"" + dir + "\" holds no preparation of this mesh for seed " +
+                  std::to_string(key.seed) + " and delta " + formatExact(key.delta) +
+                  "; prepare it there with varnholt-matrix -d " + formatExact(key.delta) + " -s " +
+                  std::to_string(key.seed) + " -c DIR --prepare-only");
+}
+
 class ShapeCollection {
  public:
   explicit ShapeCollection(const py::list& shapes) {
@@ -63,6 +102,34 @@ class ShapeCollection {
     }
   }
 
+  // The meshes (as read_mesh read them, `paths` naming them), in the collection's order, with
+  // their preparations in the cache `dir`. A mesh the collection index lacks gets its cells
+  // from its preparation, which is then held; the others are loaded when a query searches them.
+  ShapeCollection(const std::string& dir, const py::list& meshes,
+                  const std::vector<std::string>& paths, uint64_t seed, double delta)
+      : cacheDir_(dir) {
+    if (meshes.size() != paths.size()) throw py::value_error("one path per mesh");
+    try {
+      requireCacheDirectory(dir);
+      const CollectionIndex index = loadCollectionIndex(dir, seed, delta);
+      for (size_t s = 0; s < paths.size(); ++s) {
+        const py::tuple mesh = meshes[s].cast<py::tuple>();
+        keys_.push_back(keyOfArrays(mesh[0], mesh[1], paths[s], seed, delta));
+        requirePreparation(dir, keys_.back(), paths[s]);
+        const auto entry = index.entries.find(indexKeyOf(keys_.back()));
+        if (entry != index.entries.end()) {
+          shapes_.push_back(nullptr);
+          cells_.push_back(entry->second);
+          continue;
+        }
+        shapes_.push_back(loadCached(s));
+        cells_.push_back(cellsOf(signaturesOf(*shapes_.back())));
+      }
+    } catch (const Error& e) {
+      throw py::value_error(e.what());
+    }
+  }
+
   size_t size() const { return shapes_.size(); }
 
   // (neighbours as (index, distance, (query vertex, shape vertex), lower bound) tuples, nearest
@@ -70,12 +137,14 @@ class ShapeCollection {
   py::tuple query(const py::handle& queryShape, NearestRequest request, bool everyShape) const {
     const PreparedShape q = preparedOf(queryShape);
     if (request.threads < 1) request.threads = workerThreadCount();
-    const ShapeLoader load = [this](size_t i) { return shapes_[i]; };
+    const ShapeLoader load = [this](size_t i) { return shapes_[i] ? shapes_[i] : loadCached(i); };
     NearestAnswer answer;
-    {
+    try {
       py::gil_scoped_release released;
       answer = everyShape ? searchEveryShape(q, shapes_.size(), load, request)
                           : findNearestShapes(q, cells_, load, request);
+    } catch (const FileError& e) {
+      throw py::value_error(e.what());
     }
     py::list neighbours;
     for (const Neighbour& n : answer.neighbours)
@@ -85,8 +154,19 @@ class ShapeCollection {
   }
 
  private:
-  std::vector<std::shared_ptr<const PreparedShape>> shapes_;
+  // Shape s's preparation from the cache, checked as varnholt-matrix checks it.
+  std::shared_ptr<const PreparedShape> loadCached(size_t s) const {
+    std::optional<PreparedShape> loaded = loadPreparation(cacheDir_, keys_[s]);
+    if (!loaded)
+      throw FileError(cacheFilePath(cacheDir_, keys_[s]) +
+                      ": is gone from the cache since the collection was opened");
+    return std::make_shared<const PreparedShape>(std::move(*loaded));
+  }
+
+  std::vector<std::shared_ptr<const PreparedShape>> shapes_;  // null: in the cache
   std::vector<ShapeCells> cells_;
+  std::string cacheDir_;              // a collection opened from a cache: where, and the
+  std::vector<PreparationKey> keys_;  // keys of its shapes' preparations
 };
 
 NearestRequest nearestRequest(long long k, long long budget, int threads) {
@@ -113,6 +193,9 @@ NearestRequest withinRequest(double radius, int threads) {
 void bindCollection(py::module_& m) {
   py::class_<ShapeCollection>(m, "_Collection")
       .def(py::init<const py::list&>(), py::arg("shapes"))
+      .def(py::init<const std::string&, const py::list&, const std::vector<std::string>&, uint64_t,
+                    double>(),
+           py::arg("cache"), py::arg("meshes"), py::arg("paths"), py::arg("seed"), py::arg("delta"))
       .def("__len__", &ShapeCollection::size)
       .def(
           "nearest",

@@ -81,3 +81,96 @@ def test_refuses_requests_without_answers(collection, examples):
         collection.nearest(query, 3, budget=2)
     with pytest.raises(ValueError):
         collection.within(query, -1.0)
+
+
+# A cache prepared by varnholt-matrix, opened by Collection.from_cache: the list is the one the
+# program is given (paths, then the list file's), and every answer, positions included, is the
+# program's over the same cache.
+
+def run_query(matrix_binary, cache, arguments, query, request):
+    """varnholt-matrix query's rows (position, lower bound, distance, pair) and its count of
+    searches."""
+    out = subprocess.run([matrix_binary, "query", "-d", str(DELTA), "-c", str(cache), "-q", query]
+                         + request + arguments, check=True, capture_output=True,
+                         text=True).stdout
+    lines = out.splitlines()[1:]
+    rows = [r.split(",") for r in lines if not r.startswith("#")]
+    searches = int(lines[-1].split(": ")[1].split()[0])
+    return [(int(r[2]), float(r[4]), float(r[5]), (int(r[6]), int(r[7]))) for r in rows], searches
+
+
+def answer_of(found):
+    return [(n.index, b, n.distance, n.pair) for n, b in zip(found, found.lower_bounds)], \
+        found.searches
+
+
+def cache_files(cache):
+    return sorted((p.name, p.stat().st_mtime_ns, p.stat().st_size) for p in cache.iterdir())
+
+
+@pytest.fixture(scope="module")
+def prepared_cache(meshes, matrix_binary, tmp_path_factory):
+    """A cache of the meshes prepared by varnholt-matrix (no index yet), and the collection's
+    arguments: two paths, then a list file in another order than the meshes', with a comment
+    and a blank line."""
+    folder = tmp_path_factory.mktemp("cache")
+    cache = folder / "cache"
+    cache.mkdir()
+    order = meshes[5:] + meshes[2:5]
+    listed = folder / "meshes.txt"
+    listed.write_text("# the collection\n" + "\n".join(order[:4]) + "\n\n  " +
+                      "\n".join(order[4:]) + " \n")
+    first = meshes[1::-1]
+    subprocess.run([matrix_binary, "-d", str(DELTA), "-c", str(cache), "-l", str(listed),
+                    "--prepare-only"] + first, check=True, capture_output=True)
+    return cache, first, listed
+
+
+REQUESTS = [["--nearest", "1"], ["--nearest", "4"], ["--nearest", "12"],
+            ["--nearest", "5", "--budget", "5"], ["--within", "0.2"], ["--within", "0.5"]]
+
+
+def python_answer(collection, query, request):
+    if request[0] == "--within":
+        return answer_of(collection.within(query, float(request[1])))
+    budget = int(request[3]) if len(request) > 2 else None
+    return answer_of(collection.nearest(query, int(request[1]), budget=budget))
+
+
+@pytest.mark.parametrize("with_index", [False, True])
+def test_a_prepared_cache_gives_the_answers_of_varnholt_matrix_query(
+        prepared_cache, examples, matrix_binary, with_index):
+    cache, first, listed = prepared_cache
+    arguments = first + ["-l", str(listed)]
+    index = cache / f"index-s1-d{np.float64(DELTA).view(np.uint64):016x}.index"
+    if with_index:
+        run_query(matrix_binary, cache, arguments, str(examples / "sphere.off"),
+                  ["--nearest", "1"])
+    assert index.exists() == with_index
+    before = cache_files(cache)
+    collection = varnholt.Collection.from_cache(cache, DELTA, meshes=first, list_file=listed,
+                                                threads=2)
+    assert len(collection) == 12 and collection.paths[:2] == first
+    queries = [str(examples / f"{name}.off") for name in ["octahedron", "torus"]]
+    python = [python_answer(collection, q, r) for q in queries for r in REQUESTS]
+    assert cache_files(cache) == before  # the cache is only read
+    assert python == [run_query(matrix_binary, cache, arguments, q, r)
+                      for q in queries for r in REQUESTS]
+
+
+def test_a_cache_without_the_meshes_preparation_or_with_a_damaged_one_is_refused(
+        prepared_cache, examples, meshes, tmp_path):
+    cache, first, listed = prepared_cache
+    with pytest.raises(ValueError, match="holds no preparation of this mesh for seed 2 "):
+        varnholt.Collection.from_cache(cache, DELTA, seed=2, meshes=first)
+    with pytest.raises(ValueError, match="does not exist or is not a directory"):
+        varnholt.Collection.from_cache(tmp_path / "missing", DELTA, meshes=first)
+    damaged = tmp_path / "damaged"
+    damaged.mkdir()
+    for f in cache.glob("*.prep"):
+        data = bytearray(f.read_bytes())
+        data[-20] ^= 1
+        (damaged / f.name).write_bytes(bytes(data))
+    with pytest.raises(ValueError, match=r"\.prep: is damaged \(its checksum does not match\)"):
+        collection = varnholt.Collection.from_cache(damaged, DELTA, meshes=meshes)
+        collection.nearest(str(examples / "torus.off"), 1)

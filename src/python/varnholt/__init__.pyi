@@ -62,9 +62,15 @@ class Collection:
     delta: float
     seed: int
     threads: int
-    shapes: List[Shape]
+    shapes: Optional[List[Shape]]  # None for a collection opened from a cache
+    paths: Optional[List[str]]  # from_cache: the collection's list, in order
+    cache: Optional[str]  # from_cache: the cache directory
     def __init__(self, meshes: Sequence[Mesh], delta: float, seed: int = 1,
                  threads: Optional[int] = None) -> None: ...
+    @classmethod
+    def from_cache(cls, cache: PathLike, delta: float, seed: int = 1,
+                   meshes: Sequence[PathLike] = (), list_file: Optional[PathLike] = None,
+                   threads: Optional[int] = None) -> "Collection": ...
     def __len__(self) -> int: ...
     def nearest(self, shape: Mesh, k: int = 1, budget: Optional[int] = None,
                 every_shape: bool = False) -> Neighbours: ...

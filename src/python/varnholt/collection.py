@@ -8,7 +8,14 @@
 The same answers as ``varnholt-matrix query``: the k smallest values of the query's row (the
 query the first graph of every pair, ties in list order), found from lower bounds on every
 shape's distance and few Varnholt searches.
+
+A collection that varnholt-matrix has prepared in its cache (``--cache DIR``) opens without
+preparing again, and gives the answers of ``varnholt-matrix query`` over that cache, positions
+included:
+
+    shapes = varnholt.Collection.from_cache("cache", delta=0.1, list_file="meshes.txt")
 """
+import os
 from typing import NamedTuple, Tuple
 
 from ._core import Shape, _Collection, read_mesh
@@ -51,14 +58,47 @@ class Collection:
     """
 
     def __init__(self, meshes, delta, seed=1, threads=None):
+        self._settings(delta, seed, threads)
+        self.shapes = [self._shape(m) for m in meshes]
+        self.paths = None
+        self.cache = None
+        self._collection = _Collection(self.shapes)
+
+    @classmethod
+    def from_cache(cls, cache, delta, seed=1, meshes=(), list_file=None, threads=None):
+        """The collection that varnholt-matrix prepared in its cache directory ``cache``.
+
+        The cache holds preparations and the collection index keyed by mesh content, not a
+        list of meshes, so the collection's list is given as to ``varnholt-matrix query``:
+        the mesh paths ``meshes``, then those of ``list_file`` (one path a line; blank lines
+        and lines starting with '#' skipped). A shape's index in an answer is its place in
+        that list, from 0, as the program's ``position``. Each mesh is read to find its
+        preparation (``delta``, ``seed``); the shapes' cells come from the index, the
+        preparations are loaded from the cache when a query searches them. The cache is only
+        read: a mesh whose preparation it lacks raises ValueError, as does a refused cache
+        file (with the program's message).
+        """
+        self = cls.__new__(cls)
+        self._settings(delta, seed, threads)
+        if not self.delta > 0:
+            raise ValueError("the radius delta must be a positive number, not %r" % (delta,))
+        paths = [_path_text(m) for m in meshes]
+        if list_file is not None:
+            paths += _listed_paths(list_file)
+        self.shapes = None
+        self.paths = paths
+        self.cache = _path_text(cache)
+        self._collection = _Collection(self.cache, [read_mesh(p) for p in paths], paths,
+                                       self.seed, self.delta)
+        return self
+
+    def _settings(self, delta, seed, threads):
         self.delta = float(delta)
         self.seed = int(seed)
         self.threads = 0 if threads is None else int(threads)
-        self.shapes = [self._shape(m) for m in meshes]
-        self._collection = _Collection(self.shapes)
 
     def __len__(self):
-        return len(self.shapes)
+        return len(self._collection)
 
     def nearest(self, shape, k=1, budget=None, every_shape=False):
         """The ``k`` shapes nearest to ``shape`` (a path, a pair or a Shape), nearest first.
@@ -82,11 +122,7 @@ class Collection:
         if isinstance(mesh, Shape):
             return mesh
         if isinstance(mesh, (str, bytes)) or hasattr(mesh, "__fspath__"):
-            import os
-
-            path = os.fspath(mesh)
-            path = os.fsdecode(path) if isinstance(path, bytes) else path
-            return Shape(*read_mesh(path), delta=self.delta, seed=self.seed)
+            return Shape(*read_mesh(_path_text(mesh)), delta=self.delta, seed=self.seed)
         vertices, faces = mesh
         return Shape(vertices, faces, delta=self.delta, seed=self.seed)
 
@@ -95,3 +131,17 @@ class Collection:
         items, searches, exact = found
         return Neighbours([Neighbour(i, d, tuple(p)) for i, d, p, _ in items], searches, exact,
                           [b for _, _, _, b in items])
+
+
+def _path_text(path):
+    """A str, bytes or os.PathLike path as a str (bytes that are not UTF-8 kept as the file
+    system's)."""
+    return os.fsdecode(os.fspath(path))
+
+
+def _listed_paths(list_file):
+    """The mesh paths of a list file, read as varnholt-matrix reads its ``--list``: one a line,
+    blanks around it dropped, blank lines and lines starting with '#' skipped."""
+    with open(_path_text(list_file), "rb") as lines:
+        listed = [line.strip(b" \t\r\n") for line in lines]
+    return [os.fsdecode(line) for line in listed if line and not line.startswith(b"#")]
