@@ -39,7 +39,7 @@ function(varnholt_area area)
 endfunction()
 
 # The areas in the order they build on one another: each uses only areas before it.
-set(VARNHOLT_AREA_FOLDERS system store geodesics persistence bottleneck search mesh retrieval cache)
+set(VARNHOLT_AREA_FOLDERS system store geodesics persistence bottleneck search mesh retrieval cache report)
 
 # Adds the areas' folders from `source_root` (src/), built under `binary_root`; extra arguments
 # go to add_subdirectory.

@@ -9,6 +9,16 @@ if(NOT Boost_FOUND)
 endif()
 find_package(Threads REQUIRED)
 
+# The report pages inline three.js (release 111) and its orbit controls. A cross build makes
+# only the command-line program, which has no pages.
+set(VARNHOLT_THREE_DIR /usr/share/javascript/three CACHE PATH "Where libjs-three installs three.js")
+find_file(VARNHOLT_THREE_JS three.min.js PATHS ${VARNHOLT_THREE_DIR} NO_DEFAULT_PATH)
+find_file(VARNHOLT_ORBIT_CONTROLS_JS OrbitControls.js PATHS ${VARNHOLT_THREE_DIR}/examples/js/controls
+          NO_DEFAULT_PATH)
+if((NOT VARNHOLT_THREE_JS OR NOT VARNHOLT_ORBIT_CONTROLS_JS) AND NOT CMAKE_CROSSCOMPILING)
+  list(APPEND VARNHOLT_MISSING "three.js with its examples, for the report pages (Debian: libjs-three)")
+endif()
+
 if(VARNHOLT_TESTS)
   find_package(GTest)
   if(NOT GTest_FOUND)

@@ -15,6 +15,10 @@ VARNHOLT_BUILD_JOBS=${VARNHOLT_JOBS:-$(nproc)} \
 # Outside the checkout, so that `import varnholt` finds the installed package.
 matrix_binary=$(pwd)/${BUILD_DIR:-build}/src/matrix/varnholt-matrix
 tests=$(pwd)/tests/python
+report_tests=$(pwd)/tests/report
 cd "$venv"
 VARNHOLT_MATRIX_BINARY=$matrix_binary MPLBACKEND=Agg \
   bin/python -m pytest -q -p no:cacheprovider "$tests"
+# The pages the installed package writes, in the browser (their helper module beside them).
+VARNHOLT_MATRIX_BINARY=$matrix_binary MPLBACKEND=Agg PYTHONPATH=$report_tests \
+  bin/python -m pytest -q -p no:cacheprovider "$report_tests"

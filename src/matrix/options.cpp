@@ -74,6 +74,10 @@ file beside it and put in place only when the whole run succeeds):
                           maximum and sample standard deviation as CSV (default: beside
                           --matrix, m.csv giving m-stats.csv)
       --partial FILE      the pairs computed as a partial table, for merge
+      --report FILE       an HTML page to explore in a browser, offline: the heat map, the
+                          dendrogram and the MDS picture, each pair's diagrams and matching;
+                          with two meshes the page of their comparison (the meshes coloured
+                          by height, base points, diagrams, matching, the numbers)
 
 Splitting the work:
       --shard I/N         compute only shard I of N (1 <= I <= N) of the pairs, preparing only
@@ -176,7 +180,8 @@ bool parse(int argc, char** argv, int first, const po::options_description& desc
 
 // Pair outputs need every pair: a shard of several writes a partial table.
 void checkOutputs(const CollectionOptions& o) {
-  const bool pairOutputs = wantsMatrix(o.outputs) || !o.partialFile.empty();
+  const bool pairOutputs =
+      wantsMatrix(o.outputs) || !o.partialFile.empty() || !o.reportFile.empty();
   if (o.prepareOnly) {
     if (pairOutputs)
       throw MatrixError("--prepare-only computes no pairs: give --cache or --diagrams, not "
@@ -190,7 +195,7 @@ void checkOutputs(const CollectionOptions& o) {
                       "--prepare-only with --cache or --diagrams)");
   if (!o.outputs.statisticsFile.empty() && o.repeats < 2)
     throw MatrixError("--stats needs several draws: give --repeats 2 or more");
-  if (o.shard.count > 1 && wantsMatrix(o.outputs))
+  if (o.shard.count > 1 && (wantsMatrix(o.outputs) || !o.reportFile.empty()))
     throw MatrixError("shard " + describeShard(o.shard) + " computes only part of the pairs: "
                       "write them with --partial and join the partial tables with "
                       "'varnholt-matrix merge'");
@@ -225,6 +230,7 @@ Parsed parseCollectionOptions(int argc, char** argv, CollectionOptions& options,
       ("cache,c", po::value(&options.cacheDir))
       ("diagrams", po::value(&options.diagramsDir))
       ("partial", po::value(&options.partialFile))
+      ("report", po::value(&options.reportFile))
       ("shard", po::value(&shard))
       ("weld", po::value(&weld))
       ("prepare-only", po::bool_switch(&options.prepareOnly));

@@ -38,6 +38,7 @@ struct CollectionOptions {
   MatrixOutputs outputs;
   std::string diagramsDir;
   std::string partialFile;
+  std::string reportFile;  // the HTML page of the collection, or of the pair of two meshes
 };
 
 struct MergeOptions {

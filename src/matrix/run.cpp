@@ -1,6 +1,7 @@
 // The order of a run: everything that can be refused is refused before the first preparation.
 #include "run.h"
 
+#include "collection_report.h"
 #include "diagram_export.h"
 #include "heatmap.h"
 #include "mds.h"
@@ -248,6 +249,7 @@ void runCollection(const CollectionOptions& options) {
       options.cacheDir.empty() ? "" : checkCacheDirectory(options.cacheDir);
   if (!options.diagramsDir.empty()) prepareDiagramDirectory(options.diagramsDir);
   Outputs outputs(options.outputs, options.partialFile);
+  const OutputFile report(options.reportFile, "report page");
 
   // Every mesh is read before the work is planned: a list that names no meshes (a mesh given
   // as the list) is refused for what it is, not for the memory its pairs would take.
@@ -271,6 +273,13 @@ void runCollection(const CollectionOptions& options) {
     if (!options.prepareOnly)
       results[d] = searchPairs(plan.pairs, prepared, options.threads, progress);
     prepared.stageDiagrams(plan.shapes);
+    if (d == 0 && !options.prepareOnly)
+      report.stage(outputs.staged, [&](std::ostream& out) {
+        std::vector<const PreparedShape*> firstDraw;
+        for (int s = 0; s < shapeCount; ++s) firstDraw.push_back(&prepared[s]);
+        writeReportPage(out, shapes, firstDraw,
+                        {describeRun(shapes, options.delta, options.seed, 1), {results[0]}});
+      });
   }
   progress.finish();
   if (!options.prepareOnly) {

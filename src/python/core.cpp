@@ -14,6 +14,8 @@
 #include "varnholt/system/worker_threads.h"
 #include "varnholt/bottleneck/bottleneck.h"
 
+#include "shape.h"
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -561,13 +563,7 @@ void prepareBasePoints(Graph& graph, ShapeRandom random) {
   graph.sampleBasePoints(start, random);
 }
 
-// A mesh prepared as varnholt-matrix prepares it for the same seed, with the radius and seed it
-// was prepared with.
-struct Shape {
-  PreparedShape prepared;
-  double delta = 0.0;
-  uint64_t seed = 0;
-};
+using varnholt_python::Shape;
 
 PreparedShape prepareMesh(Mesh mesh, double delta, uint64_t seed, const std::string& sourceName,
                           Watch& watch) {
@@ -591,6 +587,7 @@ Shape makeShape(const py::handle& vertices, const py::handle& faces, const py::h
   shape.seed = seedOf(seed);
   const int workers = threadsOf(threads);
   Mesh mesh = meshOfArrays(vertices, faces, kArraysName);
+  shape.mesh = std::make_shared<const Mesh>(mesh);
   Watch watch(true);
   shape.prepared = runWatched(watch, workers, [&](Watch& w) {
     return prepareMesh(std::move(mesh), shape.delta, shape.seed, kArraysName, w);
@@ -941,6 +938,7 @@ PYBIND11_MODULE(_core, m) {
            })
       .def(py::pickle(&shapeState, &shapeOfState));
 
+  varnholt_python::bindReports(m);
   m.def("_distance", &distanceOf, py::arg("a"), py::arg("b"), py::arg("threads"),
         py::arg("progress"));
   m.def("_bottleneck", &bottleneckOf, py::arg("first"), py::arg("second"), py::arg("epsilon"));

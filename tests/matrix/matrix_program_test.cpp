@@ -598,6 +598,12 @@ TEST(MatrixProgram, RefusesWithOneLineAndStatusOne) {
        {"-d", "0.1", "--shard", "1/4", "-o", "{out}", "{mesh}", "{mesh2}"},
        "ERROR: shard 1/4 computes only part of the pairs: write them with --partial and join "
        "the partial tables with 'varnholt-matrix merge'\n"},
+      {"shard writing the report page",
+       {"-d", "0.1", "--shard", "2/4", "--report", "{out}", "{mesh}", "{mesh2}"},
+       "ERROR: shard 2/4 computes only part of the pairs: write them with --partial and join "
+       "the partial tables with 'varnholt-matrix merge'\n"},
+      {"unwritable report page", {"-d", "0.1", "--report", "{nodir}", "{mesh}", "{mesh2}"},
+       "ERROR: cannot open the report page \"\\S*\" for writing: No such file or directory\n"},
       {"nothing to write", {"-d", "0.1", "{mesh}", "{mesh2}"}, "ERROR: nothing to write: [^\n]*\n"},
       {"prepare-only keeping nothing", {"-d", "0.1", "--prepare-only", "{mesh}", "{mesh2}"},
        "ERROR: --prepare-only needs --cache or --diagrams to keep the preparations\n"},

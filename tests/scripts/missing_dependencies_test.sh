@@ -17,7 +17,7 @@ fail() { echo "FAIL: $*" >&2; cat "$work/out" >&2; exit 1; }
 ((status != 0)) || fail "the configure went on without its dependencies"
 [ "$(grep -c 'CMake Error' "$work/out")" -eq 1 ] || fail "not one message"
 for package in libboost-dev libboost-program-options-dev libgtest-dev libgudhi-dev faketime \
-               parallel scripts/setup.sh -DVARNHOLT_TESTS=OFF; do
+               parallel libjs-three scripts/setup.sh -DVARNHOLT_TESTS=OFF; do
   grep -qF -- "$package" "$work/out" || fail "the message does not name $package"
 done
 echo passed

@@ -29,10 +29,12 @@ import numpy as np
 
 from ._core import INITIAL_EPSILON, Shape, __version__, read_mesh
 from ._core import _bottleneck, _distance, _matrix
+from ._report import report, report_matrix
 from .collection import Collection, Neighbour
 
 __all__ = ["Bottleneck", "Collection", "MatrixResult", "Neighbour", "Result", "Shape", "Statistics", "__version__",
-           "bottleneck", "distance", "matrix", "read_mesh", "shape_names"]
+           "bottleneck", "distance", "matrix", "read_mesh", "report", "report_matrix",
+           "shape_names"]
 
 
 def _document(cls, fields):

@@ -281,3 +281,48 @@ def mds(M, names, ax=None):
     ax.set_title("classical MDS of the distance matrix", fontsize="medium")
     _spread_labels(ax, texts)
     return ax
+
+
+def mesh(shape, r, ax=None):
+    """The surface of ``shape`` coloured by the geodesic height from base point number r (a
+    fraction of the diameter), shaded by a light from the viewer's side, every base point marked
+    (r larger, in red), with a colour bar. ``ax``, when given, must be a 3-D axes."""
+    import matplotlib
+    import matplotlib.pyplot as plt
+    from mpl_toolkits.mplot3d.art3d import Poly3DCollection
+
+    from ._core import _heights, _mesh
+
+    vertices, faces = _mesh(shape)
+    heights = _heights(shape, r)
+    if ax is None:
+        ax = plt.figure().add_subplot(projection="3d")
+    triangles = vertices[faces]
+    normals = np.cross(triangles[:, 1] - triangles[:, 0], triangles[:, 2] - triangles[:, 0])
+    lengths = np.linalg.norm(normals, axis=1, keepdims=True)
+    light = np.abs(normals @ np.array([0.3, -0.5, 0.8]) / np.where(lengths > 0, lengths, 1)[:, 0])
+    scale = matplotlib.colors.Normalize(0.0, float(heights.max()))
+    colours = matplotlib.colormaps["viridis"](scale(heights[faces].mean(axis=1)))
+    colours[:, :3] *= (0.55 + 0.45 * light)[:, None]
+    # Edges in the faces' colours: without them antialiasing leaves seams between faces.
+    ax.add_collection3d(Poly3DCollection(triangles, facecolors=colours, edgecolors=colours,
+                                         linewidths=0.3, zorder=1))
+    # matplotlib sorts whole collections, not points, by depth: the base points are drawn over
+    # the surface, those behind it too.
+    ax.computed_zorder = False
+    base = np.asarray(shape.base_points)
+    ax.scatter(*vertices[base].T, color="black", s=6, depthshade=False, label="base points",
+               zorder=2)
+    ax.scatter(*vertices[base[r]][:, None], color="tab:red", s=40, depthshade=False,
+               label="base point {} (vertex {})".format(r, int(base[r])), zorder=3)
+    low, high = vertices.min(axis=0), vertices.max(axis=0)
+    ax.set_xlim(low[0], high[0])
+    ax.set_ylim(low[1], high[1])
+    ax.set_zlim(low[2], high[2])
+    ax.set_box_aspect(np.maximum(high - low, 1e-12 * np.max(high - low)))
+    ax.set_axis_off()
+    mappable = matplotlib.cm.ScalarMappable(norm=scale, cmap="viridis")
+    ax.figure.colorbar(mappable, ax=ax, shrink=0.7,
+                       label="height from base point {}, a fraction of the diameter".format(r))
+    ax.legend(loc="upper left", fontsize="small")
+    return ax
