@@ -241,7 +241,6 @@ def test_collection_page(browser, matrix_program, tmp_path):
     assert page.evaluate("document.querySelectorAll('svg path.tree').length") == n - 1
     assert page.evaluate("document.querySelectorAll('svg .mdsPoint').length") == n
     check_heat_map(page, np.loadtxt(csv, delimiter=",", skiprows=1, usecols=range(1, n + 1)))
-    shoot(page, "report-collection.png")
     sphere, torus = COLLECTION.index("sphere"), COLLECTION.index("torus")
     click_cell(page, sphere, torus)
     check_meshes_drawn(page, 2)
