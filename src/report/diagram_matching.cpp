@@ -8,7 +8,7 @@
 // point; two diagonal points pair at cost 0.
 #include "varnholt/report/diagram_matching.h"
 
-#include "varnholt/bottleneck/point_tree.h"
+#include "varnholt/bottleneck/bottleneck_costs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kFree = -1;
 constexpr int kUnreached = std::numeric_limits<int>::max();
-
-double spread(const DiagramPoint& p) { return std::abs(p.second - p.first); }
 
 class AugmentedDiagrams {
  public:
