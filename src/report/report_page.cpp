@@ -7,6 +7,8 @@
 #include "varnholt/report/page_json.h"
 #include "varnholt/report/report_assets.h"
 
+#include "varnholt/bottleneck/bottleneck.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
