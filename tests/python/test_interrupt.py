@@ -44,7 +44,7 @@ def test_keyboard_interrupt_stops_a_long_matrix(examples, ctrl_c_raises):
     lambda fifo: varnholt.read_mesh(fifo),
     lambda fifo: varnholt.matrix([fifo, fifo], 0.5),
 ])
-def test_keyboard_interrupt_stops_a_read_that_waits_for_a_writer(tmp_path, call):
+def test_keyboard_interrupt_stops_a_read_that_waits_for_a_writer(tmp_path, call, ctrl_c_raises):
     fifo = tmp_path / "mesh.off"
     os.mkfifo(fifo)
     threads_before = os_threads()
