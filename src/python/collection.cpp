@@ -85,8 +85,8 @@ void requirePreparation(const std::string& dir, const PreparationKey& key,
   if (std::filesystem::exists(cacheFilePath(dir, key), error)) return;
   throw FileError(path + ": the cache \"" + dir + "\" holds no preparation of this mesh for seed " +
                   std::to_string(key.seed) + " and delta " + formatExact(key.delta) +
-                  "; prepare it there with varnholt-matrix -d " + formatExact(key.delta) + " -s " +
-                  std::to_string(key.seed) + " -c DIR --prepare-only");
+                  "; varnholt-matrix -d " + formatExact(key.delta) + " -s " +
+                  std::to_string(key.seed) + " -c DIR --prepare-only MESH... prepares it there");
 }
 
 class ShapeCollection {
