@@ -24,7 +24,9 @@ def ctrl_c_raises():
 
 
 def test_keyboard_interrupt_stops_a_long_matrix(examples, ctrl_c_raises):
-    meshes = [examples / "bumpy_sphere.off"] * 2 + [examples / "sphere.off"] * 6
+    # About 8 s of work on a quiet machine, so that it is still running when Ctrl-C comes
+    # however late the timer's thread is woken; an interrupted run costs only the 0.5 s.
+    meshes = [examples / "bumpy_sphere.off"] * 4 + [examples / "sphere.off"] * 12
     threads_before = os_threads()
     timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
     started = time.monotonic()
