@@ -61,6 +61,24 @@ unsigned long writerOf(const std::string& name) {
   return std::strtoul(name.c_str() + start, nullptr, 10);
 }
 
+// Removes a temporary that other threads may still be writing: a staged directory takes new
+// files until the process ends, and a file made in it between the removal's listing and its last
+// step would keep it. Moved aside first under another temporary name, it takes no new file (a
+// writer's next open fails) and goes whole.
+void removeWhileWritten(const std::string& path) {
+  std::error_code ignored;
+  if (fs::is_directory(path, ignored)) {
+    const std::string aside = temporaryName(path);
+    std::error_code moved;
+    fs::rename(path, aside, moved);
+    if (!moved) {
+      fs::remove_all(aside, ignored);
+      return;
+    }
+  }
+  fs::remove_all(path, ignored);
+}
+
 // Every temporary this process has made and not yet renamed or removed, so that a signal can
 // remove them.
 class TemporaryRegistry {
@@ -76,8 +94,7 @@ class TemporaryRegistry {
   // Left locked: the process is about to end, and no writer may make another temporary.
   void removeAllAndHold() {
     mutex_.lock();
-    std::error_code ignored;
-    for (const std::string& path : paths_) fs::remove_all(path, ignored);
+    for (const std::string& path : paths_) removeWhileWritten(path);
   }
 
  private:
