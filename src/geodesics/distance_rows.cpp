@@ -20,6 +20,7 @@
 
 namespace varnholt {
 
+using std::pair;
 using std::string;
 using std::vector;
 
@@ -146,8 +147,34 @@ node runShortestPaths(const PackedEdges& edges, int source, ShortestPathWork& wo
 
 namespace rows {
 
-LocalEdges::LocalEdges(const vector<AdjList>& adjLists)
-    : edges(adjLists, breadthFirstOrder(adjLists, local), local) {}
+namespace {
+
+// The most buckets a ring may have (its vectors' heads take 24 bytes each per thread), and the
+// most buckets a row may pass, per vertex: an empty bucket costs a test, a vertex a relaxation.
+constexpr double kMostRingBuckets = 1 << 16;
+constexpr double kRingStepsPerVertex = 4;
+
+size_t powerOfTwoAtLeast(double count) {
+  size_t power = 1;
+  while (static_cast<double>(power) < count) power *= 2;
+  return power;
+}
+
+}  // namespace
+
+LocalEdges::LocalEdges(const vector<AdjList>& adjLists, double diameter)
+    : edges(adjLists, breadthFirstOrder(adjLists, local), local) {
+  if (edges.weights.empty() || !(diameter > 0)) return;
+  const auto [shortest, longest] = std::minmax_element(edges.weights.begin(), edges.weights.end());
+  if (!(*shortest > 0) || !std::isfinite(*longest)) return;
+  const double width = *shortest / 2;
+  // The queued distances lie within the longest edge of the bucket being emptied.
+  const double span = *longest / width + 3;
+  const double steps = 2 * diameter / width;
+  if (span > kMostRingBuckets || steps > kRingStepsPerVertex * edges.vertexCount()) return;
+  bucketWidth = width;
+  ringBuckets = powerOfTwoAtLeast(span);
+}
 
 // Dijkstra from vertex `source` over the renumbered graph into work.dist; returns the largest
 // distance. Any queue that pops a smallest key gives these distances bit for bit: each is the
@@ -174,18 +201,37 @@ struct LocalSearch {
   }
 };
 
-}  // namespace
+// The ring's search: Dial's buckets, each half the shortest edge wide, over the distances
+// (bucket floor(distance / width), which keeps the order of distances). An edge from the bucket
+// being emptied reaches a later bucket (the distance grows by two widths at least, and the
+// rounding of the sum and of the product moves it by far less than one), so no vertex in that
+// bucket can lower another one there: each is final when it leaves, in whatever order. The distances are those of any other queue,
+// bit for bit; a lowered vertex's earlier entries are dropped once it is final.
+struct RingSearch {
+  vector<vector<int>>& ring;
+  size_t mask;
+  double perBucket;  // 1 / the bucket width
+  double* dist;
+  size_t queued = 0;
+  bool isFinal(int) const { return false; }
+  bool isQueued(int) const { return true; }
+  double tentative(int w) const { return dist[w]; }
+  void queue(int w, double distance) { lower(w, distance); }
+  void lower(int w, double distance) {
+    dist[w] = distance;
+    ring[static_cast<size_t>(distance * perBucket) & mask].push_back(w);
+    ++queued;
+  }
+};
 
-double runLocalShortestPaths(const LocalEdges& graph, int source, LocalRunWork& work) {
-  const int vertexNum = graph.edges.vertexCount();
+// The vertices finished, and the largest distance, of a run from vertex `first` (new number).
+pair<int, double> runOnRadixHeap(const LocalEdges& graph, int first, LocalRunWork& work) {
   const EdgeArrays arrays(graph.edges);
   LocalSearch search{work.queue, work.state.data(), work.dist.data()};
   const char* const state = work.state.data();
   const auto isFinal = [state](int v) { return state[v] == kFinal; };
   work.queue.clear();
-  std::fill(work.state.begin(), work.state.end(), kUnseen);
-  std::fill(work.dist.begin(), work.dist.end(), std::numeric_limits<double>::infinity());
-  search.queue(graph.local[source], 0);
+  search.queue(first, 0);
   int finished = 0;
   double farthest = 0;
   for (int v; (v = work.queue.pop(search.dist, isFinal)) >= 0;) {
@@ -194,6 +240,43 @@ double runLocalShortestPaths(const LocalEdges& graph, int source, LocalRunWork& 
     farthest = search.dist[v];
     relaxEdges(search, arrays, v, farthest);
   }
+  return {finished, farthest};
+}
+
+pair<int, double> runOnRing(const LocalEdges& graph, int first, LocalRunWork& work) {
+  const EdgeArrays arrays(graph.edges);
+  if (work.ring.size() != graph.ringBuckets) work.ring.assign(graph.ringBuckets, {});
+  RingSearch search{work.ring, graph.ringBuckets - 1, 1 / graph.bucketWidth, work.dist.data()};
+  char* const state = work.state.data();
+  search.queue(first, 0);
+  int finished = 0;
+  double farthest = 0;
+  for (size_t bucket = 0; search.queued > 0; ++bucket) {
+    vector<int>& entries = work.ring[bucket & search.mask];
+    while (!entries.empty()) {
+      const int v = entries.back();
+      entries.pop_back();
+      --search.queued;
+      if (state[v] == kFinal) continue;
+      state[v] = kFinal;
+      ++finished;
+      const double reached = search.dist[v];
+      farthest = std::max(farthest, reached);
+      relaxEdges(search, arrays, v, reached);
+    }
+  }
+  return {finished, farthest};
+}
+
+}  // namespace
+
+double runLocalShortestPaths(const LocalEdges& graph, int source, LocalRunWork& work) {
+  const int vertexNum = graph.edges.vertexCount();
+  std::fill(work.state.begin(), work.state.end(), kUnseen);
+  std::fill(work.dist.begin(), work.dist.end(), std::numeric_limits<double>::infinity());
+  const int first = graph.local[source];
+  const auto [finished, farthest] = graph.bucketWidth > 0 ? runOnRing(graph, first, work)
+                                                          : runOnRadixHeap(graph, first, work);
   if (finished < vertexNum) {
     vector<char> byId(vertexNum);
     for (int v = 0; v < vertexNum; ++v) byId[v] = work.state[graph.local[v]];
@@ -316,7 +399,7 @@ void makeRows(Graph& g, ProgressObserver* observer, long long done) {
   }
   vector<double> farthest;
   {
-    const LocalEdges graph(g.adjLists);
+    const LocalEdges graph(g.adjLists, g.diameter);
     farthest = rows::rowMaxima(
         g, graph,
         [&](size_t r, const LocalRunWork& work) {

@@ -16,16 +16,23 @@ namespace rows {
 // The graph with its vertices renumbered in breadth-first order from vertex 0 (each further
 // component from its smallest vertex), so that a run reads the neighbours of a vertex near
 // those it read last: a mesh file need not list neighbouring vertices near each other.
+//
+// `diameter` (the double sweep's, 0 when not known) bounds a row's largest distance (by twice
+// it): where the rows then pass few enough buckets, they run on a ring of buckets half the
+// shortest edge wide instead of the radix heap.
 struct LocalEdges {
-  explicit LocalEdges(const std::vector<AdjList>& adjLists);
+  explicit LocalEdges(const std::vector<AdjList>& adjLists, double diameter = 0);
   std::vector<int> local;  // vertex id -> its number in `edges`
   PackedEdges edges;
+  double bucketWidth = 0;  // 0: the rows run on the radix heap
+  size_t ringBuckets = 0;  // a power of 2
 };
 
 // The tables of one thread's runs on the renumbered graph, made once and reused.
 struct LocalRunWork {
   explicit LocalRunWork(int vertexNum) : state(vertexNum), dist(vertexNum) {}
   RadixQueue queue;
+  std::vector<std::vector<int>> ring;  // the buckets, by bucket number modulo their count
   std::vector<char> state;
   std::vector<double> dist;  // mesh units, by new number
 };

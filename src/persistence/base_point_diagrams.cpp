@@ -185,7 +185,7 @@ void computeBasePointDiagrams(const vector<GraphDiagrams>& graphs, ProgressObser
     // diameter that divides every row depends on all of them.
     vector<vector<double>>().swap(g.shortestDist);  // the double sweep's row is no row of these
     held[i] = rowsToHold(g, route);
-    streamed[i] = std::make_unique<rows::LocalEdges>(g.adjLists);
+    streamed[i] = std::make_unique<rows::LocalEdges>(g.adjLists, g.diameter);
     const rows::LocalEdges& graph = *streamed[i];
     vector<vector<double>>& kept = held[i];
     rows::foldRowMaxima(

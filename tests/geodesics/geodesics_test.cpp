@@ -1,6 +1,7 @@
 // Shortest-path rows, the double-sweep diameter, the range search and base-point sampling.
 #include "varnholt/store/graph.h"
 #include "varnholt/geodesics/geodesics.h"
+#include "varnholt/geodesics/distance_rows.h"
 #include "varnholt/geodesics/node_heap.h"
 #include "support/address_limit.h"
 #include "support/grids.h"
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -204,6 +206,62 @@ TEST(ShortestDistance, OnlyTheVertexFinalisedLastCanBeFarthest) {
     g.computeShortestDistanceDj();
     EXPECT_EQ(g.diameter, 1.5);
     EXPECT_EQ(g.farthestVertex, expected);
+  }
+}
+
+// The rows' two queues, the ring of buckets (where the sides' lengths and the diameter allow it)
+// and the radix heap, against Dijkstra by another route from every source, bit for bit: equal
+// and nearly equal sums, sides of one length and of many.
+TEST(ShortestDistance, TheRowsOnBothQueuesAreTheReferenceDistancesBitForBit) {
+  std::mt19937 rng(11);
+  const double nearOne = 1 + std::ldexp(1.0, -40);
+  const double nearSide[] = {1.0, nearOne, 1.25, 1.25 + std::ldexp(1.0, -38)};
+  struct Case {
+    string name;
+    Graph graph;
+    bool ring;  // whether the rows run on the ring
+  };
+  vector<Case> cases;
+  cases.push_back({"mesh grid 30x30, sides 1 and 1.5",
+                   gridGraph(30, 30, 0.1,
+                             [](int, GridSide side) { return side == GridSide::Diagonal ? 1.5 : 1.0; },
+                             true),
+                   true});
+  cases.push_back({"mesh grid 25x25, nearly equal sides",
+                   gridGraph(25, 25, 0.1, [&](int, GridSide) { return nearSide[rng() % 4]; }, true),
+                   true});
+  cases.push_back({"mesh grid 30x20, sides 1 to 1.99",
+                   gridGraph(30, 20, 0.1,
+                             [&](int, GridSide) { return 1 + static_cast<double>(rng() % 100) / 100; },
+                             true),
+                   true});
+  cases.push_back({"mesh grid 20x20, one side a billionth of the others",
+                   gridGraph(20, 20, 0.1,
+                             [](int v, GridSide side) {
+                               return v == 210 && side == GridSide::Right ? 1e-9 : 1.0;
+                             },
+                             true),
+                   false});
+  cases.push_back({"random graph, seed 3", randomGraph(3, 40, 30, 0.1), false});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph& g = c.graph;
+    g.computeDiameter();
+    const rows::LocalEdges ring(g.adjLists, g.diameter);
+    const rows::LocalEdges radix(g.adjLists);
+    EXPECT_EQ(ring.ringBuckets > 0, c.ring);
+    EXPECT_EQ(radix.ringBuckets, 0u);
+    rows::LocalRunWork work(g.vertexNum);
+    vector<double> row(g.vertexNum);
+    for (int source = 0; source < g.vertexNum; ++source) {
+      const vector<double> expected = referenceDistances(g, source);
+      const double farthest = *std::max_element(expected.begin(), expected.end());
+      for (const rows::LocalEdges* graph : {&ring, &radix}) {
+        EXPECT_EQ(rows::runLocalShortestPaths(*graph, source, work), farthest);
+        rows::copyRow(*graph, work, 1.0, row.data());
+        ASSERT_EQ(row, expected) << "from vertex " << source << (graph == &ring ? ", ring" : "");
+      }
+    }
   }
 }
 

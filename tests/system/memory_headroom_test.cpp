@@ -281,16 +281,22 @@ TEST(MemoryRoom, WorkerTablesTakeNoMoreThanPlanned) {
   const int cols = 300, rows = 200;
   const double vertices = cols * rows;
   Graph g = triangulatedGrid(cols, rows);
-  const rows::LocalEdges graph(g.adjLists);
+  g.computeDiameter();
+  // The rows on the radix heap and on the ring of buckets, which this grid allows.
+  const rows::LocalEdges radix(g.adjLists);
+  const rows::LocalEdges ring(g.adjLists, g.diameter);
+  ASSERT_GT(ring.ringBuckets, 0u);
   const persistence::NeighborTable neighbors(g.adjLists);
   std::vector<double> row(g.vertexNum);
-  const double run = peakBytesOf([&] {
-    rows::LocalRunWork work(g.vertexNum);
-    for (int source : {0, cols * rows / 2 + cols / 2}) {
-      const double farthest = rows::runLocalShortestPaths(graph, source, work);
-      rows::copyRow(graph, work, farthest, row.data());
-    }
-  });
+  double run = 0;
+  for (const rows::LocalEdges* graph : {&radix, &ring})
+    run = std::max(run, peakBytesOf([&] {
+      rows::LocalRunWork work(g.vertexNum);
+      for (int source : {0, cols * rows / 2 + cols / 2}) {
+        const double farthest = rows::runLocalShortestPaths(*graph, source, work);
+        rows::copyRow(*graph, work, farthest, row.data());
+      }
+    }));
   const double diagram = peakBytesOf([&] {
     persistence::DiagramBuilder builder(neighbors);
     persistence::DiagramResult result;
