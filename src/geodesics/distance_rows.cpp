@@ -182,19 +182,23 @@ LocalEdges::LocalEdges(const vector<AdjList>& adjLists, double diameter)
 // when some vertex cannot be reached.
 namespace {
 
-// runLocalShortestPaths' search: the radix queue and the run's distances, by new number. Every
-// vertex counts as queued at its distance, the unreached ones at infinity, so an edge only ever
-// lowers a distance; the queue keeps a lowered vertex's earlier entries until it is final. A
-// final vertex's distance is never above the sum of a later one's and an edge, so the
-// relaxation needs no test of it: the test per edge took 10 % of a run.
-struct LocalSearch {
-  RadixQueue& radix;
-  char* state;
+// What the searches of runLocalShortestPaths share: every vertex counts as queued at its
+// distance, the unreached ones at infinity, so an edge only ever lowers a distance, and the
+// queue keeps a lowered vertex's earlier entries until it is final. A final vertex's distance is
+// never above the sum of a later one's and an edge, so the relaxation needs no test of it: the
+// test per edge took 10 % of a run. `Search` gives lower(w, distance).
+template <typename Search>
+struct QueuedAtItsDistance {
   double* dist;
   bool isFinal(int) const { return false; }
   bool isQueued(int) const { return true; }
   double tentative(int w) const { return dist[w]; }
-  void queue(int w, double distance) { lower(w, distance); }
+  void queue(int w, double distance) { static_cast<Search*>(this)->lower(w, distance); }
+};
+
+// The radix heap's search.
+struct LocalSearch : QueuedAtItsDistance<LocalSearch> {
+  RadixQueue& radix;
   void lower(int w, double distance) {
     dist[w] = distance;
     radix.push(w, distance);
@@ -205,18 +209,13 @@ struct LocalSearch {
 // (bucket floor(distance / width), which keeps the order of distances). An edge from the bucket
 // being emptied reaches a later bucket (the distance grows by two widths at least, and the
 // rounding of the sum and of the product moves it by far less than one), so no vertex in that
-// bucket can lower another one there: each is final when it leaves, in whatever order. The distances are those of any other queue,
-// bit for bit; a lowered vertex's earlier entries are dropped once it is final.
-struct RingSearch {
+// bucket can lower another one there: each is final when it leaves, in whatever order. The
+// distances are those of any other queue, bit for bit.
+struct RingSearch : QueuedAtItsDistance<RingSearch> {
   vector<vector<int>>& ring;
   size_t mask;
   double perBucket;  // 1 / the bucket width
-  double* dist;
   size_t queued = 0;
-  bool isFinal(int) const { return false; }
-  bool isQueued(int) const { return true; }
-  double tentative(int w) const { return dist[w]; }
-  void queue(int w, double distance) { lower(w, distance); }
   void lower(int w, double distance) {
     dist[w] = distance;
     ring[static_cast<size_t>(distance * perBucket) & mask].push_back(w);
@@ -227,7 +226,7 @@ struct RingSearch {
 // The vertices finished, and the largest distance, of a run from vertex `first` (new number).
 pair<int, double> runOnRadixHeap(const LocalEdges& graph, int first, LocalRunWork& work) {
   const EdgeArrays arrays(graph.edges);
-  LocalSearch search{work.queue, work.state.data(), work.dist.data()};
+  LocalSearch search{{work.dist.data()}, work.queue};
   const char* const state = work.state.data();
   const auto isFinal = [state](int v) { return state[v] == kFinal; };
   work.queue.clear();
@@ -246,7 +245,7 @@ pair<int, double> runOnRadixHeap(const LocalEdges& graph, int first, LocalRunWor
 pair<int, double> runOnRing(const LocalEdges& graph, int first, LocalRunWork& work) {
   const EdgeArrays arrays(graph.edges);
   if (work.ring.size() != graph.ringBuckets) work.ring.assign(graph.ringBuckets, {});
-  RingSearch search{work.ring, graph.ringBuckets - 1, 1 / graph.bucketWidth, work.dist.data()};
+  RingSearch search{{work.dist.data()}, work.ring, graph.ringBuckets - 1, 1 / graph.bucketWidth};
   char* const state = work.state.data();
   search.queue(first, 0);
   int finished = 0;

@@ -7,10 +7,11 @@
 // graph in pieces is a GraphNotConnected, rows beyond memory a MemoryError. Every distance
 // after the rows is a fraction of the diameter. Builds on the store and the system areas.
 //
-// Files: distance_rows.cpp/.h (the rows and the double sweep), base_points.cpp (the range
-// search and the covering), relaxation.h (the one relaxation of every search), radix_queue.h
-// (the rows' radix heap, where they cannot run on a ring of buckets), node_heap.h and pooled_heap.h (the Fibonacci heaps of the far ends
-// and the range searches), shape_random.h (seeded draws keyed by a mesh's content).
+// Files: distance_rows.cpp/.h (the rows on a ring of buckets or the radix heap, and the double
+// sweep), base_points.cpp (the range search and the covering), relaxation.h (the one relaxation
+// of every search), radix_queue.h (the rows' radix heap), node_heap.h and pooled_heap.h (the
+// Fibonacci heaps of the far ends and the range searches), shape_random.h (seeded draws keyed
+// by a mesh's content).
 #pragma once
 
 #include "varnholt/store/graph.h"
