@@ -94,7 +94,11 @@ vector<vector<double>> rowsToHold(const Graph& g, RowsRoute route) {
   vector<vector<double>> held;
   try {
     held.reserve(fit);
-    while (held.size() < fit) held.emplace_back(g.vertexNum);
+    // Only reserved here: each is filled on the worker thread that makes it.
+    while (held.size() < fit) {
+      held.emplace_back();
+      held.back().reserve(g.vertexNum);
+    }
   } catch (const std::bad_alloc&) {
     // As many as could be had, less one for what the run still makes as it goes.
     if (!held.empty()) held.pop_back();
@@ -114,7 +118,8 @@ struct StreamWork {
 
 // The diagrams of g's base points: the rows of `held` (the first ones) divided by the final
 // diameter in place, and the others made again, divided as the held rows are; each row is
-// turned into its diagram on the thread that has it, and a held row is let go after it.
+// turned into its diagram on the thread that has it. (Letting each held row go after its
+// diagram made the threads wait for one another's unmapping.)
 void streamDiagrams(const Graph& g, const rows::LocalEdges& graph, vector<vector<double>>& held,
                     const DiagramLists& lists, ProgressObserver* observer, long long& done) {
   const size_t count = g.basePoints.size();
@@ -135,7 +140,6 @@ void streamDiagrams(const Graph& g, const rows::LocalEdges& graph, vector<vector
         if (r < held.size()) {
           for (double& entry : held[r]) entry = entry / g.diameter;
           w.builder.build(v, held[r], g.epsilon, g.avgEdgeLength, w.result);
-          vector<double>().swap(held[r]);
         } else {
           rows::runLocalShortestPaths(graph, v, w.run);
           rows::copyRow(graph, w.run, g.diameter, w.row.data());
@@ -192,7 +196,9 @@ void computeBasePointDiagrams(const vector<GraphDiagrams>& graphs, ProgressObser
         g, rows::rowMaxima(
                g, graph,
                [&](size_t r, const rows::LocalRunWork& work) {
-                 if (r < kept.size()) rows::copyRow(graph, work, 1.0, kept[r].data());
+                 if (r >= kept.size()) return;
+                 kept[r].resize(g.vertexNum);
+                 rows::copyRow(graph, work, 1.0, kept[r].data());
                },
                observer, done));
     done += static_cast<long long>(g.basePoints.size());
@@ -207,6 +213,7 @@ void computeBasePointDiagrams(const vector<GraphDiagrams>& graphs, ProgressObser
     if (streamed[i]) {
       streamDiagrams(g, *streamed[i], held[i], lists, observer, done);
       streamed[i].reset();
+      vector<vector<double>>().swap(held[i]);
     } else {
       vector<DiagramVertices> unwanted;
       g.appendAllDiagrams(*lists.diagrams, lists.vertices ? *lists.vertices : unwanted,
