@@ -154,10 +154,11 @@ bool wantsMatrix(const MatrixOutputs& o) {
          !o.statisticsFile.empty() || !o.mdsFile.empty();
 }
 
-// Parses argv[first..]; prints the usage (--help) or the version (--version) to `out` and
-// returns true when either was asked for.
-bool parse(int argc, char** argv, int first, const po::options_description& description,
-           const char* positionalName, po::variables_map& values, std::ostream& out) {
+}  // namespace
+
+bool parseCommandLine(int argc, char** argv, int first,
+                      const po::options_description& description, const char* positionalName,
+                      const char* usage, po::variables_map& values, std::ostream& out) {
   po::positional_options_description positional;
   positional.add(positionalName, -1);
   try {
@@ -172,11 +173,13 @@ bool parse(int argc, char** argv, int first, const po::options_description& desc
     throw MatrixError(e.what());
   }
   if (values.count("help") > 0)
-    out << kCollectionUsage;
+    out << usage;
   else if (values.count("version") > 0)
     out << "varnholt-matrix " << VARNHOLT_VERSION << "\n";
   return values.count("help") > 0 || values.count("version") > 0;
 }
+
+namespace {
 
 // Pair outputs need every pair: a shard of several writes a partial table.
 void checkOutputs(const CollectionOptions& o) {
@@ -236,7 +239,8 @@ Parsed parseCollectionOptions(int argc, char** argv, CollectionOptions& options,
       ("prepare-only", po::bool_switch(&options.prepareOnly));
   addOutputs(description, options.outputs);
   po::variables_map values;
-  if (parse(argc, argv, 0, description, "mesh", values, out)) return Parsed::HelpShown;
+  if (parseCommandLine(argc, argv, 0, description, "mesh", kCollectionUsage, values, out))
+    return Parsed::HelpShown;
   if (delta.empty()) throw MatrixError("the option '--delta' is required but missing");
   options.delta = parseDelta(delta);
   if (!seed.empty()) options.seed = parseSeed(seed);
@@ -257,7 +261,8 @@ Parsed parseMergeOptions(int argc, char** argv, MergeOptions& options, std::ostr
   description.add_options()("partial", po::value(&options.partials));
   addOutputs(description, options.outputs);
   po::variables_map values;
-  if (parse(argc, argv, 1, description, "partial", values, out)) return Parsed::HelpShown;
+  if (parseCommandLine(argc, argv, 1, description, "partial", kCollectionUsage, values, out))
+    return Parsed::HelpShown;
   if (options.partials.empty()) throw MatrixError("merge needs the partial tables to join");
   if (!wantsMatrix(options.outputs))
     throw MatrixError(

@@ -4,6 +4,9 @@
 #include "sharding.h"
 #include "varnholt/mesh/mesh_reader.h"
 
+#include <boost/program_options/options_description.hpp>
+#include <boost/program_options/variables_map.hpp>
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -55,6 +58,14 @@ Parsed parseCollectionOptions(int argc, char** argv, CollectionOptions& options,
 Parsed parseMergeOptions(int argc, char** argv, MergeOptions& options, std::ostream& out);
 
 bool isMergeCommand(int argc, char** argv);
+
+// Parses argv[first..] by `description`, the words without an option going to
+// `positionalName`; prints `usage` (--help) or the version (--version) to `out` and returns
+// true when either was asked for. A word it cannot take is a MatrixError.
+bool parseCommandLine(int argc, char** argv, int first,
+                      const boost::program_options::options_description& description,
+                      const char* positionalName, const char* usage,
+                      boost::program_options::variables_map& values, std::ostream& out);
 
 // The checks of --delta, --seed and counts such as --threads, shared by every command that
 // takes them; each throws MatrixError with the problem as its message.

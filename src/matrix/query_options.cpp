@@ -98,28 +98,9 @@ Parsed parseQueryOptions(int argc, char** argv, QueryOptions& options, std::ostr
       ("help,h", "")
       ("version", "");
   // clang-format on
-  po::positional_options_description positional;
-  positional.add("mesh", -1);
   po::variables_map values;
-  try {
-    po::store(po::command_line_parser(argc - 1, argv + 1)
-                  .options(description)
-                  .positional(positional)
-                  .style(po::command_line_style::unix_style)
-                  .run(),
-              values);
-    po::notify(values);
-  } catch (const po::error& e) {
-    throw MatrixError(e.what());
-  }
-  if (values.count("help") > 0) {
-    out << kQueryUsage;
+  if (parseCommandLine(argc, argv, 1, description, "mesh", kQueryUsage, values, out))
     return Parsed::HelpShown;
-  }
-  if (values.count("version") > 0) {
-    out << "varnholt-matrix " << VARNHOLT_VERSION << "\n";
-    return Parsed::HelpShown;
-  }
   if (delta.empty()) throw MatrixError("the option '--delta' is required but missing");
   options.delta = parseDeltaOption(delta);
   if (!seed.empty()) options.seed = parseSeedOption(seed);

@@ -8,7 +8,6 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <unordered_map>
 
 namespace varnholt {
 
@@ -74,21 +73,6 @@ Signature signatureOf(const Diagram& diagram, int numH0) {
   halfPersistences(diagram, h0, diagram.size(), 0, kH1Ranks, spreads, signature, kFirstH1Feature);
   return signature;
 }
-
-namespace {
-
-// Per base point, the number whose diagram the search reads: a vertex sampled twice keeps its
-// later number.
-std::vector<BasePointNumber> laterNumbers(const std::vector<VertexId>& basePoints) {
-  std::unordered_map<VertexId, BasePointNumber> latest;
-  for (size_t r = 0; r < basePoints.size(); ++r)
-    latest[basePoints[r]] = static_cast<BasePointNumber>(r);
-  std::vector<BasePointNumber> numbers;
-  for (VertexId v : basePoints) numbers.push_back(latest[v]);
-  return numbers;
-}
-
-}  // namespace
 
 std::vector<Signature> signaturesOf(const PreparedShape& shape) {
   if (shape.diagrams.size() < shape.basePoints.size() ||

@@ -8,10 +8,6 @@
 
 namespace varnholt {
 
-namespace {
-
-// Per base point, the number it uses: a vertex sampled twice keeps its later number, as the
-// graph's baseIndex does.
 std::vector<BasePointNumber> laterNumbers(const std::vector<VertexId>& basePoints) {
   std::unordered_map<VertexId, BasePointNumber> latest;
   for (size_t r = 0; r < basePoints.size(); ++r)
@@ -21,6 +17,8 @@ std::vector<BasePointNumber> laterNumbers(const std::vector<VertexId>& basePoint
   for (VertexId v : basePoints) numbers.push_back(latest[v]);
   return numbers;
 }
+
+namespace {
 
 SearchSide sideOf(const PreparedShape& shape) {
   return {shape.basePoints, shape.diagrams, shape.numH0s, laterNumbers(shape.basePoints)};

@@ -61,6 +61,10 @@ struct VarnholtSearchResult {
   long long comparisons = 0;  // base-point diagram comparisons made, out of m x k pairs
 };
 
+// Per base point, the number whose diagram the search reads: a vertex sampled twice keeps its
+// later number, as the graph's baseIndex does.
+std::vector<BasePointNumber> laterNumbers(const std::vector<VertexId>& basePoints);
+
 // The Varnholt distance from `first` (G1: its epsilon and infinity decide the search's tests)
 // to `second` (G2), by the search Graph::searchVarnholtDistance runs. `observer`, if given, is
 // told advanced(i + 1) after row i and advanced(m + j + 1) after column j. Worker threads
